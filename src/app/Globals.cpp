@@ -1,0 +1,349 @@
+#include "Globals.h"
+
+#include "QuorvaLogger.h"
+#include "SettingsScrambler.h"
+#include "SingleObject.h"
+#include "SecretStore.h"
+#include "WorkFolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QTimer>
+#include <QTranslator>
+#include <QUrl>
+
+const char* const Globals::builtInServerQuorvanet = "https://account.quorva.com";
+const char* const Globals::builtInServerRun = "https://run.quorva.com";
+const char* const Globals::builtInServerQuorvanetChina = "https://account.quorva.cn";
+const char* const Globals::builtInServerRunChina = "https://run.quorva.cn";
+const char* const Globals::builtInServerZARVO = "https://zarvo.quorva.com";
+const char* const Globals::builtInServerZARVOChina = "https://zarvo.quorva.cn";
+const char* const Globals::builtInServerResource = "https://resource.quorva.com";
+const char* const Globals::webSiteBaseUrl = "https://www.quorva.com";
+
+namespace {
+
+// The application object keeps a reference to argc and argv for its lifetime.
+int g_argc = 1;
+char g_defaultProgram[] = "QuorvaCONNECT";
+char* g_argv[] = {g_defaultProgram, nullptr};
+Platform::SecretStore* g_storeForConstruction = nullptr;
+
+const char* const kLanguages[] = {"en_US", "ja_JP", "zh_CN", "zh_TW"};
+
+QString fileIn(const QString& folder, const QString& name)
+{
+    return QFileInfo(QDir(folder), name).absoluteFilePath();
+}
+
+bool isHttpsUrl(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+} // namespace
+
+Globals* Globals::instance()
+{
+    return SingleObject<Globals>::instance();
+}
+
+void Globals::setProgramPath(const char* argv0)
+{
+    static QByteArray saved;
+    if (!argv0)
+        return;
+    saved = QByteArray(argv0);
+    g_argv[0] = saved.data();
+}
+
+void Globals::setSecretStoreForConstruction(Platform::SecretStore* store)
+{
+    g_storeForConstruction = store;
+}
+
+Globals::Globals()
+    : QObject(nullptr)
+{
+    // 2. The application object (tests bring their own).
+    application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!application) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        application = new QApplication(g_argc, g_argv);
+    }
+
+    // 3-5. Identity and settings.
+    organizationName = QStringLiteral("Quorva");
+    applicationName = QStringLiteral("CONNECT");
+    settings = new QSettings(organizationName, applicationName);
+    appDisplayName = QStringLiteral("%1 %2").arg(organizationName, applicationName);
+    appVersion = QStringLiteral("18.05.002");
+    buildDate = QStringLiteral(".20180529");
+    QCoreApplication::setApplicationName(appDisplayName + QStringLiteral("/2.0"));
+    QCoreApplication::setApplicationVersion(appVersion);
+
+    // 6-7. Scrambler and saved login.
+    scrambler = new SettingsScrambler(SettingsScrambler::programKey());
+    secretStore = g_storeForConstruction ? g_storeForConstruction : Platform::SecretStore::createSystemStore();
+    account = readScrambled(QStringLiteral("account"));
+    password = readSecret(QStringLiteral("password"));
+    gid.clear();
+    accessToken = readSecret(QStringLiteral("accessToken"));
+    accessUID = readScrambled(QStringLiteral("accessUID"));
+    loginType = readScrambled(QStringLiteral("loginType"));
+
+    // 8-9.
+    networkManager = new QNetworkAccessManager(application);
+    developmentMode = settingIsTrue(QStringLiteral("QuorvaDevelopmentEnable"));
+    hideArdaInfoDialog = settingIsTrue(QStringLiteral("hideArdaInfoDialog"));
+    chinaVer = settingIsTrue(QStringLiteral("chinaVer"));
+    disableRemoveActivities = settingIsTrue(QStringLiteral("DisableRemoveActivities"));
+
+    // 10-12.
+    fillPageTables();
+    loadTranslators();
+    deviceSearchTimer = new QTimer();
+    deviceSearchTimer->setInterval(2000);
+    deviceSearchTimer->setSingleShot(false);
+
+    // 13-14. The work folder is per user, never a fixed shared path.
+    workDir = Platform::workFolderPath();
+    appDirPath = QCoreApplication::applicationDirPath();
+    iconPath = QStringLiteral(":/resources/QuorvaCONNECT.ico");
+    serverQuorvanet = chooseServer(builtInServerQuorvanet, QStringLiteral("serverQuorvanet"));
+    serverRun = chooseServer(builtInServerRun, QStringLiteral("serverRun"));
+    serverQuorvanetChina = chooseServer(builtInServerQuorvanetChina, QStringLiteral("serverQuorvanet"));
+    serverRunChina = chooseServer(builtInServerRunChina, QStringLiteral("serverRun"));
+    serverZARVO = chooseServer(builtInServerZARVO, QStringLiteral("serverZARVO"));
+    serverZARVOChina = chooseServer(builtInServerZARVOChina, QStringLiteral("serverZARVO"));
+    serverResource = chooseServer(builtInServerResource, QStringLiteral("serverResource"));
+    downloadPageUrl = QLatin1String(webSiteBaseUrl) + QStringLiteral("/download/");
+
+    // 15-18.
+    ardaFirmwareReady = velaFirmwareReady = velaXFirmwareReady = brioFirmwareReady = civaFirmwareReady = false;
+    QString velaFolder = workDir;
+    QString velaXFolder = workDir;
+    Platform::makePrivateFolder(workDir);
+    if (developmentMode) {
+        const QDir developmentFolder(workDir + QStringLiteral("/QuorvaDevelopment"));
+        if (developmentFolder.exists()) {
+            if (QFileInfo::exists(developmentFolder.filePath(QStringLiteral("Quorva_VELA_iar.hex")))) {
+                velaFolder = developmentFolder.absolutePath();
+                velaFirmwareReady = true;
+            }
+            if (QFileInfo::exists(developmentFolder.filePath(QStringLiteral("Quorva_VELAX_iar.hex")))) {
+                velaXFolder = developmentFolder.absolutePath();
+                velaXFirmwareReady = true;
+            }
+        }
+    }
+
+    // 19. Paths.
+    ardaFirmwareZipPath = fileIn(workDir, QStringLiteral("fw.zip"));
+    epoFilePath = fileIn(workDir, QStringLiteral("QuorvaEPO.epo"));
+    brioFirmwareZipPath = fileIn(workDir, QStringLiteral("fw.zip"));
+    civaFirmwareZipPath = fileIn(workDir, QStringLiteral("fw.zip"));
+    appFolderPath = fileIn(workDir, QStringLiteral("QuorvaCONNECT"));
+    updaterDirPath = fileIn(workDir, QStringLiteral("QuorvaCONNECTUpdate"));
+    updaterExePath = fileIn(updaterDirPath, QStringLiteral("QuorvaCONNECTUpdate.exe"));
+    quotedAppFilePath = QLatin1Char('"') + QCoreApplication::applicationFilePath() + QLatin1Char('"');
+    releaseZipPath = fileIn(workDir, QStringLiteral("release.zip"));
+    velaFirmwarePath = fileIn(velaFolder, QStringLiteral("Quorva_VELA_iar.hex"));
+    velaXFirmwarePath = fileIn(velaXFolder, QStringLiteral("Quorva_VELAX_iar.hex"));
+    brio2FirmwareZipPath = fileIn(workDir, QStringLiteral("fw.zip"));
+    logFilePath = fileIn(workDir, QStringLiteral("LogFile.txt"));
+    activitiesDirPath = fileIn(workDir, QStringLiteral("Activities"));
+    uploadActivitiesDirPath = fileIn(workDir, QStringLiteral("uploadActivities"));
+
+    // 20-23.
+    deviceCheckDone = false;
+    loggedIn = false;
+    autoFirmwareCheck = true;
+    loginWithoutCheck = settingIsTrue(QStringLiteral("LoginWithoutCheck")) && developmentMode;
+    enableTransferDataFromFile = settingIsTrue(QStringLiteral("EnableTransferDataFromFile")) && developmentMode;
+    localFileDeviceType = settings->value(QStringLiteral("LocalFileDeviceType")).toString();
+    currentDeviceType = 1;
+    epoChunkSize = 73;
+    epoMaxRetries = 5;
+    Platform::makePrivateFolder(activitiesDirPath);
+
+    // 24-26.
+    chooseLanguage();
+    fillTimezoneNames();
+    logger = new QuorvaLogger(logFilePath);
+}
+
+Globals::~Globals()
+{
+    delete logger;
+}
+
+void Globals::warn(const QString& message)
+{
+    if (logger)
+        logger->warn(message);
+    else
+        startupWarnings.append(message);
+}
+
+void Globals::flushStartupWarnings()
+{
+    const QStringList pending = startupWarnings;
+    startupWarnings.clear();
+    for (const QString& line : pending)
+        logger->warn(line);
+}
+
+bool Globals::settingIsTrue(const QString& key) const
+{
+    return settings->value(key).toString() == QLatin1String("True");
+}
+
+QString Globals::readScrambled(const QString& key)
+{
+    const QString stored = settings->value(key).toString();
+    if (stored.isEmpty())
+        return {};
+    bool ok = false;
+    const QString value = scrambler->unscrambleFromBase64(stored, &ok);
+    if (!ok)
+        warn(QStringLiteral("The saved value \"%1\" cannot be read and is ignored.").arg(key));
+    return value;
+}
+
+QString Globals::readSecret(const QString& key)
+{
+    // An older install kept the secret scrambled in the settings: move it to the
+    // credential store once and remove it from the settings either way.
+    if (settings->contains(key)) {
+        const QString old = readScrambled(key);
+        settings->remove(key);
+        settings->sync();
+        if (!old.isEmpty())
+            storeSecret(key, old);
+        return old;
+    }
+    QString value;
+    const auto result = secretStore->read(key, &value);
+    if (result == Platform::SecretStore::Result::Unavailable && !secretStoreWarned) {
+        secretStoreWarned = true;
+        warn(QStringLiteral("The credential store cannot be reached (%1); no saved login is used.")
+                 .arg(secretStore->lastError()));
+    }
+    return result == Platform::SecretStore::Result::Ok ? value : QString();
+}
+
+void Globals::storeSecret(const QString& key, const QString& value)
+{
+    const auto result = value.isEmpty() ? secretStore->remove(key) : secretStore->write(key, value);
+    if (result == Platform::SecretStore::Result::Unavailable && !secretStoreWarned) {
+        secretStoreWarned = true;
+        warn(QStringLiteral("The credential store cannot be reached (%1); the login is not saved.")
+                 .arg(secretStore->lastError()));
+    }
+}
+
+void Globals::saveLoginValues()
+{
+    settings->setValue(QStringLiteral("loginType"), scrambler->scrambleToBase64(loginType));
+    settings->setValue(QStringLiteral("account"), scrambler->scrambleToBase64(account));
+    settings->setValue(QStringLiteral("accessUID"), scrambler->scrambleToBase64(accessUID));
+    settings->remove(QStringLiteral("password"));
+    settings->remove(QStringLiteral("accessToken"));
+    settings->sync();
+    storeSecret(QStringLiteral("password"), password);
+    storeSecret(QStringLiteral("accessToken"), accessToken);
+}
+
+void Globals::clearSavedSecrets()
+{
+    settings->remove(QStringLiteral("password"));
+    settings->remove(QStringLiteral("accessToken"));
+    settings->sync();
+    storeSecret(QStringLiteral("password"), QString());
+    storeSecret(QStringLiteral("accessToken"), QString());
+}
+
+QString Globals::accountServer() const { return chinaVer ? serverQuorvanetChina : serverQuorvanet; }
+QString Globals::activityServer() const { return chinaVer ? serverRunChina : serverRun; }
+QString Globals::versionServer() const { return chinaVer ? serverZARVOChina : serverZARVO; }
+
+QString Globals::chooseServer(const char* builtIn, const QString& overrideKey)
+{
+    if (!developmentMode)
+        return QLatin1String(builtIn);
+    const QString override = settings->value(overrideKey).toString();
+    if (override.isEmpty())
+        return QLatin1String(builtIn);
+    if (!isHttpsUrl(override)) {
+        warn(QStringLiteral("The server override \"%1\" is not an https address and is ignored.").arg(overrideKey));
+        return QLatin1String(builtIn);
+    }
+    return override;
+}
+
+void Globals::fillPageTables()
+{
+    const QString base = QLatin1String(webSiteBaseUrl);
+    auto fill = [&](QMap<QString, QString>& table, const char* en, const char* ja, const char* cn, const char* tw) {
+        table.insert(QStringLiteral("en_US"), base + QLatin1String(en));
+        table.insert(QStringLiteral("ja_JP"), base + QLatin1String(ja));
+        table.insert(QStringLiteral("zh_CN"), base + QLatin1String(cn));
+        table.insert(QStringLiteral("zh_TW"), base + QLatin1String(tw));
+    };
+    fill(appPageUrls, "/en/quorva-connect/", "/ja/quorva-connect/", "/zh-CN/quorva-connect/", "/quorva-connect/");
+    fill(civaFirmwarePageUrls, "/en/tessorciva-firmware/", "/ja/tessorciva-firmware/", "/zh-CN/tessorciva-firmware/",
+         "/tessorciva-firmware/");
+    fill(brioFirmwarePageUrls, "/en/tessorBRIO-firmware/", "/ja/tessorBRIO-firmware/", "/zh-CN/tessorBRIO-firmware/",
+         "/tessorBRIO-firmware/");
+    fill(ardaFirmwarePageUrls, "/en/tessorarda-firmware/", "/ja/tessorarda-firmware/", "/zh-CN/tessorarda-firmware/",
+         "/tessorarda-firmware/");
+    fill(civaPlusFirmwarePageUrls, "/en/tessorciva-plus-firmware/", "/ja/tessorarda-firmware/",
+         "/zh-CN/tessorciva-plus-firmware/", "/zh-TW/tessorciva-plus-firmware/");
+    fill(velaWatchFirmwarePageUrls, "/en/vela-watch-firmware/", "/ja/vela-watch-firmware/",
+         "/zh-CN/vela-watch-firmware/", "/zh-TW/vela-watch-firmware/");
+    fill(brio2FirmwarePageUrls, "/en/tessorBRIO-firmware/", "/ja/tessorBRIO-firmware/", "/zh-CN/tessorBRIO-firmware/",
+         "/tessorBRIO-firmware/");
+}
+
+void Globals::loadTranslators()
+{
+    for (const char* code : kLanguages) {
+        auto* translator = new QTranslator();
+        translator->load(QStringLiteral(":/resources/strings/") + QLatin1String(code));
+        translators.insert(QLatin1String(code), translator);
+    }
+}
+
+void Globals::chooseLanguage()
+{
+    lang = settings->value(QStringLiteral("lang")).toString();
+    if (lang.isEmpty() || !translators.contains(lang)) {
+        lang = QLocale::system().name();
+        if (!translators.contains(lang))
+            lang = QStringLiteral("en_US");
+        settings->setValue(QStringLiteral("lang"), lang);
+        settings->sync();
+    }
+    QCoreApplication::installTranslator(translators.value(lang));
+}
+
+void Globals::fillTimezoneNames()
+{
+    timezoneNames = QStringList{
+        QStringLiteral("-1200"), QStringLiteral("-1100"), QStringLiteral("-1000"), QStringLiteral("-0930"),
+        QStringLiteral("-0900"), QStringLiteral("-0800"), QStringLiteral("-0700"), QStringLiteral("-0600"),
+        QStringLiteral("-0500"), QStringLiteral("-0430"), QStringLiteral("-0400"), QStringLiteral("-0330"),
+        QStringLiteral("-0300"), QStringLiteral("-0200"), QStringLiteral("-0100"), QStringLiteral("+0000"),
+        QStringLiteral("+0100"), QStringLiteral("+0200"), QStringLiteral("+0300"), QStringLiteral("+0330"),
+        QStringLiteral("+0400"), QStringLiteral("+0430"), QStringLiteral("+0500"), QStringLiteral("+0530"),
+        QStringLiteral("+0545"), QStringLiteral("+0600"), QStringLiteral("+0630"), QStringLiteral("+0700"),
+        QStringLiteral("+0800"), QStringLiteral("+0845"), QStringLiteral("+0900"), QStringLiteral("+0930"),
+        QStringLiteral("+1000"), QStringLiteral("+1030"), QStringLiteral("+1100"), QStringLiteral("+1130"),
+        QStringLiteral("+1200"), QStringLiteral("+1245"), QStringLiteral("+1300"), QStringLiteral("+1400")};
+}

@@ -1,0 +1,41 @@
+#include "Startup.h"
+
+#include "CentralController.h"
+#include "DevicesController.h"
+#include "Globals.h"
+#include "InstanceLock.h"
+#include "LoginWindow.h"
+#include "QuorvaLogger.h"
+#include "ViewsController.h"
+
+#include <QApplication>
+
+bool isAnotherInstanceRunning()
+{
+    return Platform::InstanceLock::anotherInstanceHoldsLock();
+}
+
+int quorvaMain(int argc, char* argv[])
+{
+    // The command line is never read; only the program path goes to the application object.
+    Globals::setProgramPath(argc > 0 ? argv[0] : nullptr);
+
+    Globals* globals = Globals::instance();
+    globals->logger->info(QStringLiteral("----------Start Quorva CONNECT 2.0(Ver. ") + globals->appVersion
+                          + QStringLiteral(")----------"));
+    globals->flushStartupWarnings();
+
+    // Checked before the hub and the device search exist, so a second copy never opens a port.
+    if (isAnotherInstanceRunning()) {
+        ViewsController::instance()->showPreventReopen();
+        return 0;
+    }
+
+    CentralController::instance();
+    DevicesController::instance()->startSearching();
+
+    ViewsController::instance();
+    LoginWindow* login = LoginWindow::instance();
+    login->showWindow();
+    return QApplication::exec();
+}

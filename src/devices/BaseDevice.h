@@ -1,0 +1,88 @@
+#pragma once
+#include <QObject>
+#include <QSerialPortInfo>
+#include <QString>
+
+class EventArgsDevice;
+class SysModsController;
+class UartManager;
+
+// The interface of every device driver. DevicesController holds and commands
+// drivers only through it; a driver reports on the controller bus and talks to
+// its protocol modules through its own SysModsController.
+class BaseDevice : public QObject
+{
+    Q_OBJECT
+public:
+    enum DeviceType {
+        DeviceTessorArda = 1,
+        DeviceVela = 2,
+        DeviceTessorBrio = 3,
+        DeviceTessorCiva = 4,
+        DeviceVelaX = 5,
+        DeviceVelaWatch = 6,
+        DeviceTessorCivaPlus = 7,
+        DeviceKavrelPilot = 8,
+        DeviceTessorBrioGeneric = 9,
+        DeviceTessorArdaGeneric = 10,
+        DeviceTessorCivaGeneric = 11,
+        DeviceTessorCivaPlusGeneric = 12,
+        DeviceVelaWatchGeneric = 13,
+        DeviceTessorBrio2 = 14,
+    };
+    enum DeviceState {
+        DeviceStateApplication = 0,
+        DeviceStateBootloader = 1,
+        DeviceStateOtherModel = 2,
+        DeviceStateNoAnswer = 3,
+        DeviceStateMassStorage = 4,
+    };
+
+    BaseDevice() = default;
+    ~BaseDevice() override;
+
+    virtual void handleMessage(int source, int event, QObject* args);
+    virtual void upgradeFirmware();
+    virtual void prepareFirmwareInfoThenStart();
+    virtual void syncData();
+    virtual void syncData(bool uploaded, int serverId);
+    virtual void syncDataFinal(bool ok);
+    virtual void continueVelaUpload();
+    virtual void uploadActivity();
+    virtual void checkDeviceEnvironmentBeforeUpgrade();
+    virtual void showSyncDataResult();
+    virtual void createSysModController(const QSerialPortInfo& port, bool noProbe);
+    virtual void createEmptyDevice();
+    virtual bool isMajorUpdate();
+
+    int getDeviceType() const { return deviceType; }
+    void setForceUpgrade(bool force) { forceUpgrade = force; }
+    bool isForceUpgrade() const { return forceUpgrade; }
+    void setNewFirmwareVersion(const QString& version) { newFirmwareVersion = version; }
+    QString getNewFirmwareVersion() const { return newFirmwareVersion; }
+    QString getDeviceName() const { return deviceName; }
+
+    void reportDeviceState(int state, const QString& code);
+    void notifyBootloaderDeviceSelected(EventArgsDevice* record);
+
+    int deviceType = 0;
+    bool forceUpgrade = false;
+    bool identificationPending = true;
+    QString modelCode;
+    QString modelName;
+    QString deviceName;
+    SysModsController* sysModsController = nullptr;
+    UartManager* uartManager = nullptr;
+    QString portName;
+    QString firmwareVersion;
+    QString serialNumber;
+    QSerialPortInfo portInfo;
+    QString newFirmwareVersion;
+    // The path the port is opened by (a pseudo-terminal has no QSerialPortInfo).
+    QString systemLocation;
+
+Q_SIGNALS:
+    void transferData(int target, int message, QObject* args);
+    void controllersCommunication(int controller, int action, QObject* args);
+    void errorMessage(int code, QString text);
+};

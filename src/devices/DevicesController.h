@@ -1,0 +1,33 @@
+#pragma once
+#include <QObject>
+
+class QTimer;
+
+// The devices controller: finds watches, holds their drivers and dispatches the
+// requests of the windows and the servers' results to the current driver.
+class DevicesController : public QObject
+{
+    Q_OBJECT
+public:
+    static DevicesController* instance();
+    DevicesController();
+
+    // Runs one device search now and keeps searching every 2000 ms.
+    void startSearching();
+    // One tick of the search.
+    void searchDevice();
+
+    // How many searches ran (start-up order checks).
+    int searchCount() const { return searches; }
+
+public Q_SLOTS:
+    void handleControllersCommunication(int controller, int action, QObject* args);
+    void startOtherDevice();
+
+Q_SIGNALS:
+    void controllersCommunication(int controller, int action, QObject* args);
+
+private:
+    QTimer* otherDeviceTimer = nullptr;
+    int searches = 0;
+};

@@ -1,0 +1,4 @@
+#include "SysModBlp.h"
+
+void SysModBlp::handleEvent(int, int, QObject*) {}
+void SysModBlp::stop() {}

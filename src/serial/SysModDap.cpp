@@ -1,0 +1,4 @@
+#include "SysModDap.h"
+
+void SysModDap::handleEvent(int, int, QObject*) {}
+void SysModDap::reset() {}

@@ -1,0 +1,6 @@
+#include "BaseWindow.h"
+
+BaseWindow::BaseWindow(QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::Window)
+{
+}
