@@ -1,0 +1,439 @@
+// The HTTP client base against the stand-in service over real HTTPS.
+#include "ServersTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+struct Outcomes {
+    QList<int> statuses;         // final outcomes
+    QList<QJsonObject> bodies;
+    QList<qint64> progress;      // "length" of every -2 report
+    QList<int> announced;        // every handleHttpResponseInfo
+    bool malformed = false;
+};
+
+class TestClient : public BaseServer
+{
+public:
+    explicit TestClient(std::shared_ptr<Outcomes> outcomes)
+        : log(std::move(outcomes))
+    {
+    }
+    using BaseServer::contentLength;
+    using BaseServer::requestId;
+    using BaseServer::startDownloadRequest;
+    using BaseServer::startGetRequest;
+    using BaseServer::startPostRequest;
+    using BaseServer::timeoutTimer;
+
+    bool deleteOnOutcome = false;
+
+protected:
+    void handleHttpResponse(EventArgsHttpResponse* response) override
+    {
+        if (response->status == -2) {
+            log->progress.append(static_cast<qint64>(response->body.value(QStringLiteral("length")).toDouble()));
+            return;
+        }
+        log->statuses.append(response->status);
+        log->bodies.append(response->body);
+        log->malformed = answerMalformed();
+        if (deleteOnOutcome)
+            delete this;
+    }
+    void handleHttpResponseInfo(EventArgsHttpResponseInfo* info) override { log->announced.append(info->contentLength); }
+
+private:
+    std::shared_ptr<Outcomes> log;
+};
+
+bool waitFor(const std::shared_ptr<Outcomes>& log, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (log->statuses.isEmpty() && timer.elapsed() < timeoutMs)
+        QTest::qWait(10);
+    return !log->statuses.isEmpty();
+}
+
+QJsonArray parseFaults(const QString& text, int port)
+{
+    QString filled = text;
+    filled.replace(QStringLiteral("{port}"), QString::number(port));
+    return QJsonDocument::fromJson(filled.toUtf8()).array();
+}
+
+int countOf(const QByteArray& haystack, const QByteArray& needle)
+{
+    return haystack.count(needle);
+}
+
+} // namespace
+
+class TestBaseServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeService service;
+    QTemporaryDir scratch;
+    QByteArray blob;
+
+    QNetworkRequest requestFor(const QString& path, bool untrusted = false) const
+    {
+        return BaseServer::makeRequest(
+            QUrl((untrusted ? service.untrustedBaseUrl() : service.baseUrl()) + path, QUrl::TolerantMode));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        prepareGlobals();
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        blob = FakeService::pattern(100000);
+        service.putFile(QStringLiteral("blob"), blob);
+    }
+
+    void cleanup()
+    {
+        BaseServer::setInactivityIntervalForTests(0);
+        service.clearFaults();
+    }
+
+    void getOutcomes_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("bodyKey");
+        QTest::addColumn<bool>("statusLine");
+        QTest::addColumn<bool>("malformed");
+        QTest::newRow("200 object") << 200 << "{\"gid\": 5}" << "gid" << false << false;
+        QTest::newRow("200 array") << 200 << "[1, 2]" << "" << false << true;
+        QTest::newRow("200 text") << 200 << "hello" << "" << false << true;
+        QTest::newRow("200 truncated json") << 200 << "{\"gid\": " << "" << false << true;
+        QTest::newRow("200 empty") << 200 << "" << "" << false << false;
+        QTest::newRow("409") << 409 << "{}" << "" << false << false;
+        QTest::newRow("401 logged") << 401 << "{\"error\": 1}" << "error" << true << false;
+        QTest::newRow("500 logged") << 500 << "oops" << "" << true << false;
+    }
+
+    void getOutcomes()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(QString, bodyKey);
+        QFETCH(bool, statusLine);
+        QFETCH(bool, malformed);
+        service.setFaults(QJsonArray{fault({{"path", "/t/get"}, {"status", status}, {"text", text}})});
+        auto log = std::make_shared<Outcomes>();
+        auto* client = new TestClient(log);
+        client->requestId = 7;
+        QNetworkRequest request = requestFor(QStringLiteral("/t/get"));
+        const QByteArray before = logText();
+        client->startGetRequest(request);
+        QVERIFY(client->isBusy());
+        QVERIFY(waitFor(log));
+        QCOMPARE(log->statuses, QList<int>{status});
+        QCOMPARE(log->bodies.first().isEmpty(), bodyKey.isEmpty());
+        if (!bodyKey.isEmpty())
+            QVERIFY(log->bodies.first().contains(bodyKey));
+        QCOMPARE(log->malformed, malformed);
+        QVERIFY(!client->isBusy());
+        const QByteArray added = logText().mid(before.size());
+        QCOMPARE(added.contains(QStringLiteral("Request ( 7 ) status : %1").arg(status).toUtf8()), statusLine);
+        // Malformed answers get one line of their own, nothing else is logged.
+        QCOMPARE(countOf(added, "\n"), (statusLine ? 1 : 0) + (malformed ? 1 : 0));
+        delete client;
+    }
+
+    void secondStartIsIgnored()
+    {
+        service.setFaults(QJsonArray{fault({{"path", "/t/slow"}, {"delay", 0.3}, {"status", 200}})});
+        const int before = service.requests().size();
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        QNetworkRequest first = requestFor(QStringLiteral("/t/slow"));
+        QNetworkRequest second = requestFor(QStringLiteral("/t/other"));
+        client.startGetRequest(first);
+        client.startGetRequest(second);
+        QVERIFY(waitFor(log));
+        QTest::qWait(100);
+        QCOMPARE(log->statuses, QList<int>{200});
+        const QList<QJsonObject> seen = service.requests().mid(before);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().value("path").toString(), QStringLiteral("/t/slow"));
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("post relative, same origin") << true << "/t/target" << 200 << 2;
+        QTest::newRow("post other host") << true << "https://localhost:{port}/t/target" << 302 << 1;
+        QTest::newRow("get other host") << false << "https://localhost:{port}/t/target" << 200 << 2;
+        QTest::newRow("get down to http") << false << "http://127.0.0.1:{port}/t/target" << 302 << 1;
+        QTest::newRow("get endless loop") << false << "/t/start" << 302 << 11;
+    }
+
+    void redirects()
+    {
+        QFETCH(bool, post);
+        QFETCH(QString, location);
+        QFETCH(int, status);
+        QFETCH(int, requests);
+        service.setFaults(parseFaults(QStringLiteral("[{\"path\": \"/t/start\", \"redirect\": \"%1\"},"
+                                                     " {\"path\": \"/t/target\", \"status\": 200, \"body\": {\"ok\": true}}]")
+                                          .arg(location),
+                                      service.port()));
+        const int before = service.requests().size();
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        client.requestId = 61;
+        QNetworkRequest request = requestFor(QStringLiteral("/t/start"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/json"));
+        const QByteArray body("{\n    \"a\": 1\n}\n");
+        if (post)
+            client.startPostRequest(request, body, 90000);
+        else
+            client.startGetRequest(request);
+        QVERIFY(waitFor(log));
+        QCOMPARE(log->statuses, QList<int>{status});
+        const QList<QJsonObject> seen = service.requests().mid(before);
+        QCOMPARE(seen.size(), requests);
+        if (post && requests == 2) {
+            const QJsonObject repeated = seen.last();
+            QCOMPARE(repeated.value("method").toString(), QStringLiteral("POST"));
+            QCOMPARE(repeated.value("path").toString(), QStringLiteral("/t/target"));
+            QCOMPARE(service.bodyOf(repeated), body);
+            QCOMPARE(header(repeated, "user-agent"), QStringLiteral("Quorva CONNECT/2.0(18.05.002)"));
+            // Only what describes the body goes along with it.
+            QCOMPARE(header(repeated, "content-type"), QStringLiteral("text/json"));
+            // The repeated POST keeps the client's own timeout.
+            QCOMPARE(client.inactivityInterval(), 90000);
+            QCOMPARE(client.timeoutTimer.interval(), 90000);
+        }
+        if (status == 302)
+            QVERIFY(logText().contains("Request ( 61 ) redirect not followed."));
+    }
+
+    void answerProblems_data()
+    {
+        QTest::addColumn<QString>("faults");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("body cut short") << "[{\"path\": \"/t/get\", \"status\": 200, \"text\": \"{\\\"gid\\\": 12345}\", \"closeAfter\": 5}]"
+                                        << "Request ( 8 ) status : 0";
+        QTest::newRow("oversized") << QString() << "answer is larger than";
+    }
+
+    void answerProblems()
+    {
+        QFETCH(QString, faults);
+        QFETCH(QString, logged);
+        if (faults.isEmpty()) {
+            const QString big = QStringLiteral("{\"x\": \"") + QString(BaseServer::maxAnswerBytes + 10, QLatin1Char('a'))
+                                 + QStringLiteral("\"}");
+            QJsonObject f = fault({{"path", "/t/get"}, {"status", 200}, {"text", big}});
+            service.setFaults(QJsonArray{f});
+        } else {
+            service.setFaults(parseFaults(faults, service.port()));
+        }
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        client.requestId = 8;
+        QNetworkRequest request = requestFor(QStringLiteral("/t/get"));
+        client.startGetRequest(request);
+        QVERIFY(waitFor(log));
+        QCOMPARE(log->statuses, QList<int>{0});
+        QVERIFY(log->bodies.first().isEmpty());
+        QVERIFY(logText().contains(logged.toUtf8()));
+    }
+
+    void untrustedCertificateFails()
+    {
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        client.requestId = 21;
+        QNetworkRequest request = requestFor(QStringLiteral("/t/get"), true);
+        client.startGetRequest(request);
+        QVERIFY(waitFor(log));
+        QCOMPARE(log->statuses, QList<int>{0});
+        QVERIFY(logText().contains("Request ( 21 ) certificate not accepted"));
+        QVERIFY(logText().contains("Request ( 21 ) status : 0"));
+    }
+
+    void plainHttpIsRefused()
+    {
+        const int before = service.requests().size();
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        QNetworkRequest request =
+            BaseServer::makeRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/t/get").arg(service.port())));
+        client.startGetRequest(request);
+        QCOMPARE(log->statuses, QList<int>{0});
+        QCOMPARE(service.requests().size(), before);
+    }
+
+    void timeoutEndsRequest()
+    {
+        BaseServer::setInactivityIntervalForTests(300);
+        service.setFaults(QJsonArray{fault({{"path", "/t/get"}, {"status", 200}, {"stallAfter", 0}, {"stallSeconds", 3}})});
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        client.requestId = 75;
+        QNetworkRequest request = requestFor(QStringLiteral("/t/get"));
+        client.startPostRequest(request, QByteArray());
+        QVERIFY(waitFor(log));
+        QCOMPARE(log->statuses, QList<int>{-1});
+        QVERIFY(logText().contains("Request Timout: 75"));
+        QCOMPARE(client.inactivityInterval(), 30000);
+    }
+
+    void downloads_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("faults");
+        QTest::addColumn<bool>("untrusted");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("secondRange");
+
+        QTest::newRow("whole") << "/files/blob" << "[]" << false << 200 << 1 << "";
+        QTest::newRow("stall then resume") << "/files/blob"
+                                           << "[{\"path\": \"/files/blob\", \"stallAfter\": 5000, \"stallSeconds\": 3, \"times\": 1}]"
+                                           << false << 206 << 2 << "bytes=5000-";
+        QTest::newRow("stall, range ignored, restart")
+            << "/files/blob"
+            << "[{\"path\": \"/files/blob\", \"stallAfter\": 5000, \"stallSeconds\": 3, \"times\": 1},"
+               " {\"path\": \"/files/blob\", \"ignoreRange\": true, \"times\": 1}]"
+            << false << 200 << 2 << "bytes=5000-";
+        QTest::newRow("stall, range from elsewhere")
+            << "/files/blob"
+            << "[{\"path\": \"/files/blob\", \"stallAfter\": 5000, \"stallSeconds\": 3, \"times\": 1},"
+               " {\"path\": \"/files/blob\", \"rangeShift\": 10, \"times\": 1}]"
+            << false << 0 << 2 << "bytes=5000-";
+        QTest::newRow("stalls for ever") << "/files/blob"
+                                         << "[{\"path\": \"/files/blob\", \"stallAfter\": 5000, \"stallSeconds\": 3, \"times\": 1},"
+                                            " {\"path\": \"/files/blob\", \"stallAfter\": 0, \"stallSeconds\": 3}]"
+                                         << false << -1 << 4 << "bytes=5000-";
+        QTest::newRow("404") << "/files/missing" << "[]" << false << 404 << 1 << "";
+        QTest::newRow("closed mid-body") << "/files/blob" << "[{\"path\": \"/files/blob\", \"closeAfter\": 3000}]"
+                                         << false << 0 << 1 << "";
+        QTest::newRow("redirected") << "/files/old"
+                                    << "[{\"path\": \"/files/old\", \"redirect\": \"https://localhost:{port}/files/blob\"}]"
+                                    << false << 200 << 2 << "";
+        QTest::newRow("redirect down to http")
+            << "/files/old" << "[{\"path\": \"/files/old\", \"redirect\": \"http://127.0.0.1:{port}/files/blob\"}]"
+            << false << 302 << 1 << "";
+        QTest::newRow("untrusted certificate") << "/files/blob" << "[]" << true << 0 << 0 << "";
+    }
+
+    void downloads()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, faults);
+        QFETCH(bool, untrusted);
+        QFETCH(int, status);
+        QFETCH(int, requests);
+        QFETCH(QString, secondRange);
+        BaseServer::setInactivityIntervalForTests(400);
+        service.setFaults(parseFaults(faults, service.port()));
+        const QString target = QDir(scratch.path()).filePath(QStringLiteral("fw.zip"));
+        {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older package");
+        }
+        const int before = service.requests().size();
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        client.requestId = 29;
+        QNetworkRequest request = requestFor(path, untrusted);
+        client.startDownloadRequest(request, new QFile(target));
+        QVERIFY(QFile::exists(target + QStringLiteral(".part")));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(waitFor(log, 30000));
+        QCOMPARE(log->statuses, QList<int>{status});
+        const bool success = status == 200 || status == 206;
+        QCOMPARE(QFile::exists(target), success);
+        QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
+        if (success) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), blob);
+            QCOMPARE(log->progress.last(), qint64(blob.size()));
+            QCOMPARE(client.contentLength, blob.size());
+            QCOMPARE(log->announced.last(), blob.size());
+        }
+        const QList<QJsonObject> seen = service.requests().mid(before);
+        QCOMPARE(seen.size(), requests);
+        if (!secondRange.isEmpty())
+            QCOMPARE(header(seen.at(1), "range"), secondRange);
+        if (status == -1)
+            QVERIFY(logText().contains("Request Timout: 29"));
+        for (const QJsonObject& r : seen)
+            QCOMPARE(header(r, "user-agent"), QStringLiteral("Quorva CONNECT/2.0(18.05.002)"));
+    }
+
+    void unwritableTargetFails()
+    {
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        client.requestId = 114;
+        QNetworkRequest request = requestFor(QStringLiteral("/files/blob"));
+        // A folder in the way of the temporary file.
+        const QString target = QDir(scratch.path()).filePath(QStringLiteral("blocked.epo"));
+        QVERIFY(QDir().mkpath(target + QStringLiteral(".part")));
+        const int before = service.requests().size();
+        client.startDownloadRequest(request, new QFile(target));
+        QCOMPARE(log->statuses, QList<int>{0});
+        QCOMPARE(service.requests().size(), before);
+        QVERIFY(logText().contains("Request ( 114 ) cannot open the download file"));
+    }
+
+    void clientDeletedByItsHandler_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("get") << "get";
+        QTest::newRow("download") << "download";
+        QTest::newRow("download timeout") << "timeout";
+        QTest::newRow("refused at start") << "refused";
+    }
+
+    void clientDeletedByItsHandler()
+    {
+        QFETCH(QString, mode);
+        BaseServer::setInactivityIntervalForTests(200);
+        if (mode == QLatin1String("timeout"))
+            service.setFaults(QJsonArray{fault({{"path", "/files/blob"}, {"stallAfter", 0}, {"stallSeconds", 3}})});
+        auto log = std::make_shared<Outcomes>();
+        auto* client = new TestClient(log);
+        client->deleteOnOutcome = true;
+        QPointer<TestClient> watch(client);
+        if (mode == QLatin1String("get")) {
+            QNetworkRequest request = requestFor(QStringLiteral("/t/none"));
+            client->startGetRequest(request);
+        } else if (mode == QLatin1String("refused")) {
+            QNetworkRequest request = BaseServer::makeRequest(QUrl(QStringLiteral("http://127.0.0.1:1/x")));
+            client->startGetRequest(request);
+        } else {
+            QNetworkRequest request = requestFor(QStringLiteral("/files/blob"));
+            client->startDownloadRequest(request, new QFile(QDir(scratch.path()).filePath(QStringLiteral("del.bin"))));
+        }
+        QVERIFY(waitFor(log, 30000));
+        QTest::qWait(50);
+        QVERIFY(watch.isNull());
+        QCOMPARE(log->statuses.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestBaseServer)
+#include "tst_baseserver.moc"
