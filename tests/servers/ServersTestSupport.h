@@ -46,6 +46,7 @@ struct BusMessage {
     int controller = 0;
     int action = 0;
     bool hasArgs = false;
+    QObject* args = nullptr;
     QString argsClass;
     int status = 0;
     QJsonObject body;
@@ -64,6 +65,7 @@ inline BusMessage copyMessage(int controller, int action, QObject* args)
     m.controller = controller;
     m.action = action;
     m.hasArgs = args != nullptr;
+    m.args = args;
     if (args)
         m.argsClass = QString::fromLatin1(args->metaObject()->className());
     if (auto* r = qobject_cast<EventArgsHttpResponse*>(args)) {
