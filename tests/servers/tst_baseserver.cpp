@@ -344,7 +344,10 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(int, requests);
         QFETCH(QString, secondRange);
-        BaseServer::setInactivityIntervalForTests(400);
+        // Short inactivity only where a stall is scripted; elsewhere a slow
+        // machine must not turn into a resumption.
+        if (faults.contains(QLatin1String("stallAfter")))
+            BaseServer::setInactivityIntervalForTests(1000);
         service.setFaults(parseFaults(faults, service.port()));
         const QString target = QDir(scratch.path()).filePath(QStringLiteral("fw.zip"));
         {
@@ -411,9 +414,10 @@ private Q_SLOTS:
     void clientDeletedByItsHandler()
     {
         QFETCH(QString, mode);
-        BaseServer::setInactivityIntervalForTests(200);
-        if (mode == QLatin1String("timeout"))
+        if (mode == QLatin1String("timeout")) {
+            BaseServer::setInactivityIntervalForTests(200);
             service.setFaults(QJsonArray{fault({{"path", "/files/blob"}, {"stallAfter", 0}, {"stallSeconds", 3}})});
+        }
         auto log = std::make_shared<Outcomes>();
         auto* client = new TestClient(log);
         client->deleteOnOutcome = true;

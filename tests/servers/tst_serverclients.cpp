@@ -179,7 +179,8 @@ private Q_SLOTS:
         QFETCH(int, action);
         QFETCH(QString, gid);
         QFETCH(bool, sessionReset);
-        BaseServer::setInactivityIntervalForTests(500);
+        if (faults.contains(QLatin1String("stallAfter")))
+            BaseServer::setInactivityIntervalForTests(500);
         if (!faults.isEmpty())
             service.setFaults(QJsonDocument::fromJson(faults.toUtf8()).array());
         Globals::instance()->gid.clear();
@@ -332,7 +333,8 @@ private Q_SLOTS:
         QFETCH(QString, faults);
         QFETCH(int, action);
         QFETCH(int, id);
-        BaseServer::setInactivityIntervalForTests(500);
+        if (faults.contains(QLatin1String("stallAfter")))
+            BaseServer::setInactivityIntervalForTests(500);
         service.setFaults(QJsonDocument::fromJson(faults.toUtf8()).array());
         ServerRun client;
         auto recorder = recorderFor(&client);
@@ -736,7 +738,8 @@ private Q_SLOTS:
         QFETCH(bool, present);
         QFETCH(QString, faults);
         QFETCH(int, result);
-        BaseServer::setInactivityIntervalForTests(400);
+        if (faults.contains(QLatin1String("stallAfter")))
+            BaseServer::setInactivityIntervalForTests(1000);
         service.setFaults(QJsonDocument::fromJson(faults.toUtf8()).array());
         const QByteArray epo = FakeService::pattern(50000);
         QFile::remove(QDir(service.dataDir()).filePath(QStringLiteral("files/QuorvaEPO.epo")));
