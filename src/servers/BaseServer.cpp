@@ -70,6 +70,18 @@ BaseServer::BaseServer()
     : QObject(nullptr)
 {
     networkManager = sharedManager();
+    // The shared manager is meant to outlive every client. Should someone
+    // delete it anyway, it has deleted its replies before this signal: forget
+    // ours, and report the request failed once the deletion is over.
+    connect(networkManager, &QObject::destroyed, this, [this]() {
+        networkManager = nullptr;
+        if (!reply)
+            return;
+        reply = nullptr;
+        timeoutTimer.stop();
+        QMetaObject::invokeMethod(this, [this]() { failDownloadNow(QStringLiteral("network manager deleted.")); },
+                                  Qt::QueuedConnection);
+    });
     timeoutTimer.setInterval(defaultInactivityMs);
     timeoutTimer.setSingleShot(true);
     connect(&timeoutTimer, &QTimer::timeout, this, &BaseServer::httpTimeout);
@@ -242,6 +254,8 @@ void BaseServer::send(int kind, QNetworkRequest request)
     requestKind = kind;
     responseBuffer.clear();
     malformedAnswer = false;
+    if (!networkManager)
+        networkManager = sharedManager();
     request.setSslConfiguration(QSslConfiguration::defaultConfiguration());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     switch (kind) {

@@ -135,7 +135,8 @@ bool FakeService::start(QString* error)
                     dataDir(), QStringLiteral("--cert"), folder.filePath(QStringLiteral("server.pem")),
                     QStringLiteral("--key"), folder.filePath(QStringLiteral("server.key")),
                     QStringLiteral("--untrusted-cert"), folder.filePath(QStringLiteral("untrusted.pem")),
-                    QStringLiteral("--untrusted-key"), folder.filePath(QStringLiteral("untrusted.key"))});
+                    QStringLiteral("--untrusted-key"), folder.filePath(QStringLiteral("untrusted.key")),
+                    QStringLiteral("--exit-with-stdin")});
     if (!process->waitForStarted(10000)) {
         if (error)
             *error = QStringLiteral("the service did not start: ") + process->errorString();

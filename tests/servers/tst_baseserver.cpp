@@ -402,6 +402,30 @@ private Q_SLOTS:
         QVERIFY(logText().contains("Request ( 114 ) cannot open the download file"));
     }
 
+    void managerDeletedUnderRequest()
+    {
+        // Nobody should delete the shared manager; if it happens, the request
+        // fails cleanly and the next client gets a fresh manager.
+        service.setFaults(QJsonArray{fault({{"path", "/t/slow"}, {"delay", 0.5}, {"status", 200}})});
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        QNetworkRequest request = requestFor(QStringLiteral("/t/slow"));
+        client.startGetRequest(request);
+        delete Globals::instance()->networkManager;
+        Globals::instance()->networkManager = nullptr;
+        QVERIFY(log->statuses.isEmpty());
+        QVERIFY(waitFor(log));
+        QCOMPARE(log->statuses, QList<int>{0});
+
+        auto next = std::make_shared<Outcomes>();
+        TestClient second(next);
+        QVERIFY(Globals::instance()->networkManager);
+        QNetworkRequest again = requestFor(QStringLiteral("/t/slow"));
+        second.startGetRequest(again);
+        QVERIFY(waitFor(next));
+        QCOMPARE(next->statuses, QList<int>{200});
+    }
+
     void clientDeletedByItsHandler_data()
     {
         QTest::addColumn<QString>("mode");

@@ -451,6 +451,8 @@ def main():
     parser.add_argument("--untrusted-key", help="key of the second, untrusted port")
     parser.add_argument("--untrusted-port", type=int, default=0)
     parser.add_argument("--verbose", action="store_true", help="one line per request on stderr")
+    parser.add_argument("--exit-with-stdin", action="store_true",
+                        help="stop when standard input closes (a test that dies takes the service with it)")
     args = parser.parse_args()
 
     os.makedirs(args.data, exist_ok=True)
@@ -466,6 +468,12 @@ def main():
     threads = [threading.Thread(target=s.serve_forever, daemon=True) for s in servers]
     for thread in threads:
         thread.start()
+    if args.exit_with_stdin:
+        def watch_stdin():
+            while sys.stdin.buffer.read(4096):
+                pass
+            os._exit(0)
+        threading.Thread(target=watch_stdin, daemon=True).start()
     print(f"LISTENING {state.port} {state.untrusted_port}", flush=True)
     try:
         while True:
