@@ -354,6 +354,33 @@ private Q_SLOTS:
         QCOMPARE(service.requests().size() - before, 1);
     }
 
+    void productChecksUseFixedVersions_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("35") << 35 << "/quorvaVela/version?version=1.01.01&lang=ja_JP";
+        QTest::newRow("38") << 38 << "/quorvaVelaX/version?version=1.01.01&lang=ja_JP";
+        QTest::newRow("41") << 41 << "/tessorBrio2/version?version=00.00.01&lang=ja_JP";
+    }
+
+    void productChecksUseFixedVersions()
+    {
+        QFETCH(int, action);
+        QFETCH(QString, path);
+        Globals::instance()->lang = QStringLiteral("ja_JP");
+        // Whatever the message carries, the product check asks with its constants.
+        auto* request = new EventArgsCheckUpgradeRequest;
+        request->version = QStringLiteral("7.7.7");
+        request->lang = QStringLiteral("zh_TW");
+        const int before = service.requests().size();
+        post(action, request);
+        QVERIFY(waitIdleWith(1));
+        Globals::instance()->lang = QStringLiteral("en_US");
+        const QList<QJsonObject> seen = service.requests().mid(before);
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.first().value("path").toString(), path);
+    }
+
     void pageOpensWhenFree()
     {
         pages.opened.clear();
