@@ -1,5 +1,6 @@
 #include "ServersController.h"
 
+#include "BusTrace.h"
 #include "ControllersEnum.h"
 #include "SingleObject.h"
 
@@ -15,6 +16,7 @@ ServersController::ServersController()
 
 void ServersController::handleControllersCommunication(int controller, int action, QObject* args)
 {
+    BusTrace::record("ServersController", controller, action, args);
     if (controller != ControllersEnum::ControllerServers) {
         Q_EMIT controllersCommunication(controller, action, args);
         return;
