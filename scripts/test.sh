@@ -10,11 +10,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${QUORVA_JOBS:-$(nproc)}
 run_tests() {
   local dir=$1
-  dbus-run-session -- sh -c '
+  # A fresh keyring folder each run: the unlock password creates its login collection.
+  local keyring_home
+  keyring_home=$(mktemp -d)
+  local rc=0
+  XDG_DATA_HOME="$keyring_home" dbus-run-session -- sh -c '
     echo -n quorva-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
     ctest --test-dir "$1" -L unit -j "$2" --output-on-failure --timeout 300 &&
     ctest --test-dir "$1" -L e2e -j "$2" --output-on-failure --timeout 600
-  ' run-tests "$dir" "$jobs"
+  ' run-tests "$dir" "$jobs" || rc=$?
+  rm -rf "$keyring_home"
+  return $rc
 }
 
 echo "== normal build"
