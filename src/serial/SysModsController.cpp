@@ -63,13 +63,18 @@ SysModsController::~SysModsController()
 
 QString SysModsController::localFilePrefix(const QObject* device)
 {
+    if (!device)
+        return QStringLiteral("TessorArda_");
+    return localFilePrefixFor([device](const char* name) { return device->inherits(name); });
+}
+
+QString SysModsController::localFilePrefixFor(const std::function<bool(const char*)>& inherits)
+{
     // The variants derive from TessorCiva, so they are tested before it.
     static const char* const classes[] = {"TessorCivaPlus", "VelaWatch", "TessorArda", "TessorBrio", "TessorCiva"};
-    if (device) {
-        for (const char* name : classes) {
-            if (device->inherits(name))
-                return QLatin1String(name) + QLatin1Char('_');
-        }
+    for (const char* name : classes) {
+        if (inherits(name))
+            return QLatin1String(name) + QLatin1Char('_');
     }
     return QStringLiteral("TessorArda_");
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include "SysModBase.h"
 
+#include <functional>
+
 class BaseDevice;
 class SysModBlp;
 class SysModCup;
@@ -32,6 +34,7 @@ public:
 
     // The file-name prefix of the recorded-data files for a device's class.
     static QString localFilePrefix(const QObject* device);
+    static QString localFilePrefixFor(const std::function<bool(const char*)>& inherits);
 
     BaseDevice* device = nullptr;
     SysModBlp* blp = nullptr;

@@ -51,6 +51,8 @@ void UartManager::write(const QByteArray& data)
     if (!port.isOpen() && !port.open(QIODevice::ReadWrite))
         return;
     port.write(data);
+    // Out at once rather than on the next turn of the event loop.
+    port.flush();
 }
 
 void UartManager::setBaudRate(int baud)
