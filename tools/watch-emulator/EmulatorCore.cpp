@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -402,8 +403,7 @@ void EmulatorCore::pump()
     const Faults& f = m_options.faults;
     while (m_master >= 0 && !m_queue.empty()) {
         if (f.unplugAfter >= 0 && m_bytesSent >= f.unplugAfter) {
-            std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));
-            unplug();
+            unplugWhenDrained();
             return;
         }
         QByteArray& chunk = m_queue.front();
@@ -439,10 +439,26 @@ void EmulatorCore::pump()
             return;
         }
     }
-    if (m_master >= 0 && f.unplugAfter >= 0 && m_bytesSent >= f.unplugAfter) {
-        std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));
-        unplug();
+    if (m_master >= 0 && f.unplugAfter >= 0 && m_bytesSent >= f.unplugAfter)
+        unplugWhenDrained();
+}
+
+void EmulatorCore::unplugWhenDrained()
+{
+    // Closing the master discards what the program has not read yet; wait
+    // (bounded) until the bytes written so far have left the slave's queue,
+    // so the program really receives the first N bytes before the device goes.
+    m_queue.clear();
+    if (m_master < 0)
+        return;
+    int pending = 0;
+    if (::ioctl(m_slave, FIONREAD, &pending) == 0 && pending > 0 && m_drainWaits < 200) {
+        ++m_drainWaits;
+        QTimer::singleShot(5, this, &EmulatorCore::unplugWhenDrained);
+        return;
     }
+    std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));
+    unplug();
 }
 
 void EmulatorCore::unplug()
