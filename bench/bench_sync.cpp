@@ -161,7 +161,9 @@ int main(int argc, char** argv)
     QString port;
     QElapsedTimer wait;
     wait.start();
-    while (port.isEmpty() && wait.elapsed() < 30000 && emulator.waitForReadyRead(1000)) {
+    // Loading a large data set takes the emulator a while.
+    while (port.isEmpty() && wait.elapsed() < 120000 && emulator.state() != QProcess::NotRunning) {
+        emulator.waitForReadyRead(1000);
         while (emulator.canReadLine()) {
             const QString line = QString::fromUtf8(emulator.readLine()).trimmed();
             if (line.startsWith(QLatin1String("PORT ")))
