@@ -452,13 +452,16 @@ void EmulatorCore::unplugWhenDrained()
     // Closing the master discards what the program has not read yet; wait
     // (bounded) until the bytes written so far have left the slave's queue,
     // so the program really receives the first N bytes before the device goes.
+    // The kernel moves written bytes to the slave's queue a moment later,
+    // so the queue is looked at only after a first pause.
     m_queue.clear();
     if (m_master < 0)
         return;
     int pending = 0;
-    if (::ioctl(m_slave, FIONREAD, &pending) == 0 && pending > 0 && m_drainWaits < 200) {
+    if (m_drainWaits == 0
+        || (::ioctl(m_slave, FIONREAD, &pending) == 0 && pending > 0 && m_drainWaits < 200)) {
         ++m_drainWaits;
-        QTimer::singleShot(5, this, &EmulatorCore::unplugWhenDrained);
+        QTimer::singleShot(m_drainWaits == 1 ? 20 : 5, this, &EmulatorCore::unplugWhenDrained);
         return;
     }
     std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));
