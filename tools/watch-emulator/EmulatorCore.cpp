@@ -250,6 +250,11 @@ void EmulatorCore::onStdin()
     }
 }
 
+void EmulatorCore::logLine(const QString& text)
+{
+    printLine(QStringLiteral("LOG ") + text);
+}
+
 bool EmulatorCore::command(const QString& line)
 {
     if (line == QLatin1String("quit")) {
