@@ -95,19 +95,7 @@ public:
         return cond();
     }
 
-    // The emulator's state. Dumped into a folder of our own: the default
-    // temporary-folder name follows the application name, which holds a '/'.
-    QJsonObject dumpState()
-    {
-        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quorva-dump-XXXXXX"));
-        const QString path = dir.filePath(QStringLiteral("dump.json"));
-        if (!dir.isValid() || !emulator.dump(path))
-            return {};
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }
+    QJsonObject dumpState() { return emulator.dumpJson(); }
 
     QList<BusMessage> messagesSince(int index, int code) const
     {
