@@ -392,8 +392,10 @@ private Q_SLOTS:
     void independentOfTimeZone()
     {
         const QByteArray oldTz = qgetenv("TZ");
-        qputenv("TZ", "Pacific/Chatham");
+        // A POSIX zone string needs no zone database: UTC+12:45 all year.
+        qputenv("TZ", "XCT-12:45");
         tzset();
+        const int localOffset = QDateTime::fromSecsSinceEpoch(0).offsetFromUtc();
         const QJsonObject summary = rcp.decodeSummary(summary08(0));
         const QJsonObject daily = rcp.decodeDailyRecord(Rec(11).i32(7, 0).b);
         const QJsonObject multi = rcp.decodeMultisportSummary(Rec(138).i32(0, 0).i32(51, 0).b);
@@ -402,6 +404,7 @@ private Q_SLOTS:
         else
             qputenv("TZ", oldTz);
         tzset();
+        QCOMPARE(localOffset, 45900);
         QCOMPARE(summary, summary08Expected(0));
         QCOMPARE(daily.value("timestamp").toString(), QStringLiteral("1970-01-01 00:00:00"));
         QCOMPARE(multi.value("startTimeNoDate").toString(), QStringLiteral("00:00:00"));
