@@ -1,5 +1,5 @@
 // Faults of the watch side (silence, late answers, broken frames, split bytes,
-// noise, "not ready", unplugging) each end in the specified result, never in
+// noise, "not ready", unplugging) each end in a defined result, never in
 // a crash or a hang.
 #include "SerialSession.h"
 #include "SysModCup.h"
