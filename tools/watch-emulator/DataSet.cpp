@@ -366,7 +366,7 @@ QJsonObject DataSet::toJson() const
 bool DataSet::save(const QString& path, QString* error) const
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented)) < 0
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Compact)) < 0
         || !file.commit()) {
         *error = QStringLiteral("cannot write %1").arg(path);
         return false;

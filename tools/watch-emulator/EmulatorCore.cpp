@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ constexpr double NsPerWireByte = 1e9 / EmulatorCore::WireBytesPerSecond;
 // A paced byte may leave this much before its wire time, so timer wake-up
 // latency does not add up over many small replies.
 constexpr qint64 PaceSlackNs = 500000;
+constexpr qint64 PaceCatchUpNs = 5000000;
 
 std::map<QString, RoleFactory>& roleFactories()
 {
@@ -75,6 +77,11 @@ EmulatorCore::~EmulatorCore()
 
 bool EmulatorCore::start(QString* error)
 {
+    // Looked at before openpty, which may take fd 0 when stdin is closed.
+    if (::fcntl(STDIN_FILENO, F_GETFD) >= 0) {
+        m_stdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(m_stdinNotifier, &QSocketNotifier::activated, this, &EmulatorCore::onStdin);
+    }
     char name[256] = {};
     if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
         *error = QStringLiteral("openpty failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -97,11 +104,6 @@ bool EmulatorCore::start(QString* error)
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &EmulatorCore::onWritable);
-
-    if (::fcntl(STDIN_FILENO, F_GETFD) >= 0) {
-        m_stdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
-        connect(m_stdinNotifier, &QSocketNotifier::activated, this, &EmulatorCore::onStdin);
-    }
 
     if (!switchRole(m_options.mode)) {
         *error = QStringLiteral("unknown role: %1").arg(m_options.mode);
@@ -355,6 +357,8 @@ void EmulatorCore::enqueue(const QByteArray& bytes)
 {
     if (m_master < 0 || bytes.isEmpty())
         return;
+    if (m_options.throttle && m_queue.empty())
+        m_lineFreeAtNs = qMax(m_lineFreeAtNs, m_clock.nsecsElapsed()); // the line was idle
     if (m_options.faults.splitBytes) {
         for (const char c : bytes)
             m_queue.emplace_back(1, c);
@@ -402,8 +406,7 @@ void EmulatorCore::pump()
     const Faults& f = m_options.faults;
     while (m_master >= 0 && !m_queue.empty()) {
         if (f.unplugAfter >= 0 && m_bytesSent >= f.unplugAfter) {
-            std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));
-            unplug();
+            unplugWhenDrained();
             return;
         }
         QByteArray& chunk = m_queue.front();
@@ -411,7 +414,8 @@ void EmulatorCore::pump()
         qint64 base = 0;
         if (m_options.throttle) {
             const qint64 now = m_clock.nsecsElapsed();
-            base = qMax(m_lineFreeAtNs, now);
+            // Timer lateness is made up (up to a few ms); idle time is not.
+            base = qMax(m_lineFreeAtNs, now - PaceCatchUpNs);
             const qint64 due = qint64((now + PaceSlackNs - base) / NsPerWireByte);
             if (due <= 0) {
                 schedulePump(base + qint64(NsPerWireByte) - PaceSlackNs - now);
@@ -439,10 +443,26 @@ void EmulatorCore::pump()
             return;
         }
     }
-    if (m_master >= 0 && f.unplugAfter >= 0 && m_bytesSent >= f.unplugAfter) {
-        std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));
-        unplug();
+    if (m_master >= 0 && f.unplugAfter >= 0 && m_bytesSent >= f.unplugAfter)
+        unplugWhenDrained();
+}
+
+void EmulatorCore::unplugWhenDrained()
+{
+    // Closing the master discards what the program has not read yet; wait
+    // (bounded) until the bytes written so far have left the slave's queue,
+    // so the program really receives the first N bytes before the device goes.
+    m_queue.clear();
+    if (m_master < 0)
+        return;
+    int pending = 0;
+    if (::ioctl(m_slave, FIONREAD, &pending) == 0 && pending > 0 && m_drainWaits < 200) {
+        ++m_drainWaits;
+        QTimer::singleShot(5, this, &EmulatorCore::unplugWhenDrained);
+        return;
     }
+    std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));
+    unplug();
 }
 
 void EmulatorCore::unplug()

@@ -90,6 +90,7 @@ private:
     void schedulePump(qint64 delayNs);
     qint64 writeNow(const char* data, qint64 size);
     QByteArray noise() const;
+    void unplugWhenDrained();
 
     EmulatorOptions m_options;
     int m_master = -1;
@@ -110,6 +111,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lineFreeAtNs = 0; // when the last paced byte has left the wire
     bool m_framesWritten = false;
+    int m_drainWaits = 0;
 
     // Counters.
     qint64 m_bytesReceived = 0;
