@@ -126,6 +126,13 @@ void TestEmulatorFirmware::wholeUpdate()
     QCOMPARE(link.next().toHex(' '), hex("B0 A9 01").toHex(' '));
     link.send(hex("AD 00002000 14000000 745A 000102030405060708090A0B0C0D0E0F10111213"));
     QCOMPARE(link.next().toHex(' '), hex("B0 AD 01").toHex(' '));
+    // A block across a sector boundary needs both sectors erased.
+    link.send(hex("AD F60F2000 14000000 745A 000102030405060708090A0B0C0D0E0F10111213"));
+    QCOMPARE(link.next().toHex(' '), hex("B0 AD 02 01 03").toHex(' '));
+    link.send(hex("A9 00102000"));
+    QCOMPARE(link.next().toHex(' '), hex("B0 A9 01").toHex(' '));
+    link.send(hex("AD F60F2000 14000000 745A 000102030405060708090A0B0C0D0E0F10111213"));
+    QCOMPARE(link.next().toHex(' '), hex("B0 AD 01").toHex(' '));
 
     // The tunnel command gets no answer; the hello behind it is acknowledged.
     link.send(hex("A8 F001000909F5"));
@@ -148,10 +155,12 @@ void TestEmulatorFirmware::wholeUpdate()
     QCOMPARE(QByteArray::fromBase64(bootloader.value("ram").toString().toLatin1()), hex("00112233445566778899"));
     const QJsonObject agent = dump.value("roles").toObject().value("agent").toObject();
     const QJsonObject flash = agent.value("flash").toObject();
-    QCOMPARE(flash.keys(), QStringList {QStringLiteral("0x200000")});
+    QCOMPARE(flash.keys(), (QStringList {QStringLiteral("0x200000"), QStringLiteral("0x200FF6")}));
     QCOMPARE(QByteArray::fromBase64(flash.value("0x200000").toString().toLatin1()),
              hex("000102030405060708090A0B0C0D0E0F10111213"));
-    QCOMPARE(agent.value("erasedSectors").toArray(), QJsonArray {0x200000});
+    QCOMPARE(QByteArray::fromBase64(flash.value("0x200FF6").toString().toLatin1()),
+             hex("000102030405060708090A0B0C0D0E0F10111213"));
+    QCOMPARE(agent.value("erasedSectors").toArray(), (QJsonArray {0x200000, 0x201000}));
     QCOMPARE(QByteArray::fromBase64(agent.value("appFlash").toObject().value("0x8000").toString().toLatin1()),
              QByteArray("0123456789"));
     QVERIFY(agent.value("appVerified").toBool());
@@ -228,6 +237,8 @@ void TestEmulatorFirmware::exchanges_data()
     QTest::newRow("agent that never reports ready")
         << (bootloader + " --fault agent-no-ready").split(' ')
         << QStringList {"82 00200020 01000000 55>908201", "83 00200020>", status};
+    QTest::newRow("restart from the bootloader") << bootloader.split(' ') << QStringList {"12>91", info};
+    QTest::newRow("restart from the agent") << agent.split(' ') << QStringList {begin, "12>91", info};
     QTest::newRow("late ready byte")
         << QStringLiteral("--fault late-ready=500").split(' ') << QStringList {"12>", info, ">91"};
     QTest::newRow("ready byte never sent")

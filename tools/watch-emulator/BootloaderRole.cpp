@@ -17,6 +17,7 @@ constexpr char Ready = char(0x91);
 constexpr char Info = char(0x81);
 constexpr char Write = char(0x82);
 constexpr char Run = char(0x83);
+constexpr char EnterBootloader = char(0x12);
 constexpr int MaxBlock = 238;
 constexpr int MinNameField = 4;   // an information answer must have at least 9 bytes
 
@@ -74,6 +75,12 @@ void BootloaderRole::onPayload(const QByteArray& payload)
         break;
     case Run:
         onRun(payload);
+        break;
+    case EnterBootloader:
+        // The application's restart command restarts the bootloader as well: RAM cleared, ready again.
+        core().countRequest(QStringLiteral("bl-restart"));
+        ++m_restarts;
+        switchRole(name());
         break;
     default:
         ++m_ignored;
@@ -181,6 +188,7 @@ QJsonObject BootloaderRole::dump() const
         {QStringLiteral("withheld"), m_withheld},
         {QStringLiteral("runs"), m_runs},
         {QStringLiteral("badRuns"), m_badRuns},
+        {QStringLiteral("restarts"), m_restarts},
         {QStringLiteral("ignored"), m_ignored},
     };
     return QJsonObject {

@@ -42,5 +42,6 @@ private:
     int m_withheld = 0;
     int m_runs = 0;
     int m_badRuns = 0;
+    int m_restarts = 0;
     int m_ignored = 0;
 };
