@@ -239,6 +239,12 @@ void TestEmulatorFirmware::exchanges_data()
         << QStringList {"82 00200020 01000000 55>908201", "83 00200020>", status};
     QTest::newRow("restart from the bootloader") << bootloader.split(' ') << QStringList {"12>91", info};
     QTest::newRow("restart from the agent") << agent.split(' ') << QStringList {begin, "12>91", info};
+    QTest::newRow("late agent ready byte")
+        << (bootloader + " --fault late-agent-ready=500").split(' ')
+        << QStringList {"82 00200020 01000000 55>908201", "83 00200020>", status, ">B1"};
+    QTest::newRow("chip answers the tunnel command")
+        << (agent + " --fault chip-open-reply").split(' ')
+        << QStringList {QStringLiteral("A8F001000909F5>") + ack, QString(hello) + ">" + ack};
     QTest::newRow("late ready byte")
         << QStringLiteral("--fault late-ready=500").split(' ') << QStringList {"12>", info, ">91"};
     QTest::newRow("ready byte never sent")

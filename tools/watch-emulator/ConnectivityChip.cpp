@@ -46,7 +46,7 @@ QByteArray ConnectivityChip::receive(const QByteArray& bytes)
         m_state = Open;
         m_stream.clear();
         m_received.clear();
-        return QByteArray();
+        return m_faults->chipOpenReply ? acknowledgement() : QByteArray();
     }
     if (m_state == Closed) {
         ++m_ignoredClosed;

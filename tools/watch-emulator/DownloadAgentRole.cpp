@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -67,8 +68,18 @@ void DownloadAgentRole::onActivated()
     // bootloader does at process start.
     if (m_faults.agentNoReady || (m_counters.value(QStringLiteral("starts")) == 1 && core().options().mode == name()))
         return;
-    ++m_counters[QStringLiteral("readySent")];
-    sendPayload(QByteArray(1, Ready));
+    const int start = m_counters.value(QStringLiteral("starts"));
+    auto sendReady = [this, start] {
+        // Only for the start that scheduled it, and only while the agent still runs.
+        if (start != m_counters.value(QStringLiteral("starts")) || core().activeRole() != this)
+            return;
+        ++m_counters[QStringLiteral("readySent")];
+        sendPayload(QByteArray(1, Ready));
+    };
+    if (m_faults.lateAgentReadyMs == 0)
+        sendReady();
+    else
+        QTimer::singleShot(m_faults.lateAgentReadyMs, &core(), sendReady);
 }
 
 bool DownloadAgentRole::admit(const QString& key, char command)

@@ -12,6 +12,8 @@ const KnobRegistration rejectKnob(QStringLiteral("reject"));
 const KnobRegistration lateReadyKnob(QStringLiteral("late-ready"));
 const KnobRegistration agentNoReadyKnob(QStringLiteral("agent-no-ready"));
 const KnobRegistration chipSilentKnob(QStringLiteral("chip-silent"));
+const KnobRegistration lateAgentReadyKnob(QStringLiteral("late-agent-ready"));
+const KnobRegistration chipOpenReplyKnob(QStringLiteral("chip-open-reply"));
 }
 
 bool FirmwareFaults::parseRules(const QString& value, QVector<Rule>* rules)
@@ -74,6 +76,15 @@ bool FirmwareFaults::parse(const QHash<QString, QString>& knobs, QString* error)
         }
     }
     agentNoReady = knobs.contains(QStringLiteral("agent-no-ready"));
+    chipOpenReply = knobs.contains(QStringLiteral("chip-open-reply"));
+    if (knobs.contains(QStringLiteral("late-agent-ready"))) {
+        bool ok = false;
+        lateAgentReadyMs = knobs.value(QStringLiteral("late-agent-ready")).toInt(&ok);
+        if (!ok || lateAgentReadyMs < 0) {
+            *error = QStringLiteral("late-agent-ready wants milliseconds");
+            return false;
+        }
+    }
     if (knobs.contains(QStringLiteral("chip-silent"))) {
         const QString value = knobs.value(QStringLiteral("chip-silent"));
         bool ok = true;

@@ -24,6 +24,8 @@ public:
 
     int lateReadyMs = 0;           // delay of the bootloader's ready byte; -1: never sent
     bool agentNoReady = false;     // the started agent never sends its ready byte
+    int lateAgentReadyMs = 0;      // delay of the agent's ready byte
+    bool chipOpenReply = false;    // the chip answers the tunnel command with an acknowledgement
     int chipSilentAfter = -1;      // the chip answers this many frames, then nothing any more
 
 private:
