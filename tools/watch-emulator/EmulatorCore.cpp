@@ -250,6 +250,11 @@ void EmulatorCore::onStdin()
     }
 }
 
+void EmulatorCore::logLine(const QString& text)
+{
+    printLine(QStringLiteral("LOG ") + text);
+}
+
 bool EmulatorCore::command(const QString& line)
 {
     if (line == QLatin1String("quit")) {
@@ -338,10 +343,13 @@ void EmulatorCore::reply(const QString& requestKey, const QList<QByteArray>& pay
     }
     const bool badXor = Faults::take(f.badXor, requestKey, false);
     int delay = -1;
-    if (f.delayMs.contains(requestKey))
-        delay = f.delayMs.value(requestKey);
-    else if (f.delayMs.contains(QStringLiteral("*")))
-        delay = f.delayMs.value(QStringLiteral("*"));
+    for (const QString& k : {requestKey, QStringLiteral("*")}) {
+        if (f.delayMs.contains(k)) {
+            if (Faults::take(f.delayUses, k, false))
+                delay = f.delayMs.value(k);
+            break;
+        }
+    }
     auto send = [this, payloads, badXor]() {
         for (int i = 0; i < payloads.size(); ++i)
             sendPayload(payloads.at(i), badXor && i == 0);
@@ -452,13 +460,16 @@ void EmulatorCore::unplugWhenDrained()
     // Closing the master discards what the program has not read yet; wait
     // (bounded) until the bytes written so far have left the slave's queue,
     // so the program really receives the first N bytes before the device goes.
+    // The kernel moves written bytes to the slave's queue a moment later,
+    // so the queue is looked at only after a first pause.
     m_queue.clear();
     if (m_master < 0)
         return;
     int pending = 0;
-    if (::ioctl(m_slave, FIONREAD, &pending) == 0 && pending > 0 && m_drainWaits < 200) {
+    if (m_drainWaits == 0
+        || (::ioctl(m_slave, FIONREAD, &pending) == 0 && pending > 0 && m_drainWaits < 200)) {
         ++m_drainWaits;
-        QTimer::singleShot(5, this, &EmulatorCore::unplugWhenDrained);
+        QTimer::singleShot(m_drainWaits == 1 ? 20 : 5, this, &EmulatorCore::unplugWhenDrained);
         return;
     }
     std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));
