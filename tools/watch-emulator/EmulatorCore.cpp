@@ -460,16 +460,22 @@ void EmulatorCore::unplugWhenDrained()
     // Closing the master discards what the program has not read yet; wait
     // (bounded) until the bytes written so far have left the slave's queue,
     // so the program really receives the first N bytes before the device goes.
-    // The kernel moves written bytes to the slave's queue a moment later,
-    // so the queue is looked at only after a first pause.
+    // The kernel moves written bytes to the slave's queue a moment later (much
+    // later on a loaded machine), so an empty queue counts only once the bytes
+    // were seen in it, or after a generous pause in case the program read them
+    // before the first look.
     m_queue.clear();
     if (m_master < 0)
         return;
     int pending = 0;
-    if (m_drainWaits == 0
-        || (::ioctl(m_slave, FIONREAD, &pending) == 0 && pending > 0 && m_drainWaits < 200)) {
+    ::ioctl(m_slave, FIONREAD, &pending);
+    if (pending > 0)
+        m_drainSeen = true;
+    const bool waitForArrival = !m_drainSeen && m_drainWaits < 60;
+    const bool waitForReader = pending > 0 && m_drainWaits < 400;
+    if (waitForArrival || waitForReader) {
         ++m_drainWaits;
-        QTimer::singleShot(m_drainWaits == 1 ? 20 : 5, this, &EmulatorCore::unplugWhenDrained);
+        QTimer::singleShot(5, this, &EmulatorCore::unplugWhenDrained);
         return;
     }
     std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));

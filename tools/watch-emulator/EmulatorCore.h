@@ -114,6 +114,7 @@ private:
     qint64 m_lineFreeAtNs = 0; // when the last paced byte has left the wire
     bool m_framesWritten = false;
     int m_drainWaits = 0;
+    bool m_drainSeen = false;
 
     // Counters.
     qint64 m_bytesReceived = 0;
