@@ -5,6 +5,8 @@
 #include "WatchEmulator.h"
 
 #include <QJsonArray>
+#include <QProcess>
+#include <QSet>
 #include <QSerialPort>
 #include <QTest>
 #include <QtEndian>
@@ -85,6 +87,8 @@ private slots:
     void recordBytes_data();
     void recordBytes();
     void removalDeletes();
+    void malformedRequestUnanswered();
+    void generatedDataSet();
     void faultKnobs_data();
     void faultKnobs();
     void unplugReportsError();
@@ -128,41 +132,48 @@ void TstEmulatorSelftest::activityList()
 
 void TstEmulatorSelftest::recordBytes_data()
 {
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
+    const QStringList example {QStringLiteral("--dataset"), exampleDataSet};
 
     const QByteArray t0 = le32(1717236000);
     // Summary type 08 of the first activity: start, duration, distance,
     // speed, 4 skipped bytes, climb, calories, steps, avg and max heart rate.
-    QTest::newRow("summary 08") << hex("17 32 FF") + t0
+    QTest::newRow("summary 08") << example << hex("17 32 FF") + t0
                                 << hex("11 18 25 33 FF 08") + t0 + le32(1800) + f32(5000.5f) + f32(2.75f)
                                        + le32(0) + le32(42) + f32(320.5f) + le32(5400) + hex("84 AB");
     // Track-point count of the first activity.
-    QTest::newRow("gps count") << hex("17 36 FF") + t0 << hex("11 18 07 37 FF 07 04 00 00 00");
+    QTest::newRow("gps count") << example << hex("17 36 FF") + t0 << hex("11 18 07 37 FF 07 04 00 00 00");
     // Second activity: compact points; point 0 asked for alone (short form).
     const QByteArray t1 = le32(1717236000 + 86400);
     const qint32 y = 46958000; // 46.958 degrees in millionths
     const qint32 x = 7447000;
-    QTest::newRow("compact point") << hex("17 3C FF") + t1 + le32(0) + le32(0)
+    QTest::newRow("compact point") << example << hex("17 3C FF") + t1 + le32(0) + le32(0)
                                    << hex("11 18 24 3D FF 0C") + le32(y) + le32(x) + le32(1717236000 + 86400)
                                           + f32(2.5f) + f32(0.0f) + hex("39 30") // compass 12345 hundredths
                                           + hex("00 00 78 41 5A") // lap 0, heart 120, valid 1 | flag 1, heading 90
                                           + hex("00 00 00 64 00 00");
     // Daily data: count of records, then the first record (daily, type 04).
-    QTest::newRow("daily count") << hex("17 43 FF") << hex("11 18 07 44 FF 07 06 00 00 00");
-    QTest::newRow("daily record") << hex("17 45 FF 00 00 01 00 01 00")
+    QTest::newRow("daily count") << example << hex("17 43 FF") << hex("11 18 07 44 FF 07 06 00 00 00");
+    QTest::newRow("daily record") << example << hex("17 45 FF 00 00 01 00 01 00")
                                   << hex("11 18 0E 46 FF 04 00 40 1F D4 17 9A 01") + le32(1717236000 + 82800);
-    QTest::newRow("time sync") << hex("17 09 FF 00 00 00 00") << hex("11 18 02 13 FF");
-    QTest::newRow("epo start") << hex("17 4B FF") << hex("11 18 03 4C FF 01");
-    QTest::newRow("epo block") << hex("17 4D FF 01 02 03") << hex("11 18 02 4E FF");
+    QTest::newRow("time sync") << example << hex("17 09 FF 00 00 00 00") << hex("11 18 02 13 FF");
+    QTest::newRow("epo start") << example << hex("17 4B FF") << hex("11 18 03 4C FF 01");
+    QTest::newRow("epo block") << example << hex("17 4D FF 01 02 03") << hex("11 18 02 4E FF");
+    QTest::newRow("wrong count") << (QStringList(example) << "--fault" << "count=gpsinfo:2") << hex("17 36 FF") + t0
+                                 << hex("11 18 07 37 FF 07 06 00 00 00");
+    QTest::newRow("epo status") << (QStringList(example) << "--fault" << "epo-status=0") << hex("17 4B FF")
+                                << hex("11 18 03 4C FF 00");
 }
 
 void TstEmulatorSelftest::recordBytes()
 {
+    QFETCH(QStringList, arguments);
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
     WatchEmulator emulator;
-    QVERIFY(emulator.start({QStringLiteral("--dataset"), exampleDataSet}));
+    QVERIFY(emulator.start(arguments));
     Link link;
     QVERIFY(link.open(emulator.portPath()));
     link.send(frame(request));
@@ -194,6 +205,57 @@ void TstEmulatorSelftest::removalDeletes()
     // The list now starts with the fourth activity.
     link.send(hex("F0 03 00 17 30 FF D8 F5"));
     QCOMPARE(link.take(17).mid(9, 4), le32(1717236000 + 3 * 86400));
+}
+
+void TstEmulatorSelftest::malformedRequestUnanswered()
+{
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({QStringLiteral("--dataset"), exampleDataSet}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    // The activity list with a stray parameter byte, then a good session request.
+    link.send(frame(hex("17 30 FF 00")));
+    link.send(frame(hex("17 38 FF")));
+    QCOMPARE(link.take(10), frame(hex("11 18 02 39 FF")));
+    const QJsonObject app = emulator.dumpJson().value("roles").toObject().value("application").toObject();
+    QCOMPARE(app.value("malformedRequests").toInt(), 1);
+}
+
+void TstEmulatorSelftest::generatedDataSet()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("gen.json");
+    QProcess generator;
+    generator.start(WatchEmulator::programPath(), {"--generate-dataset", path, "--activities", "9", "--points", "30"});
+    QVERIFY(generator.waitForFinished(30000));
+    QCOMPARE(generator.exitCode(), 0);
+
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({QStringLiteral("--dataset"), path}));
+    const QJsonArray activities = emulator.dumpJson()
+                                      .value("roles").toObject()
+                                      .value("application").toObject()
+                                      .value("dataset").toObject()
+                                      .value("activities").toArray();
+    QCOMPARE(activities.size(), 9);
+    QSet<int> summaryTypes;
+    QSet<int> pointTypes;
+    for (const QJsonValue& a : activities) {
+        summaryTypes << a["summary"]["recordType"].toInt();
+        for (const QJsonValue& p : a["points"].toArray())
+            pointTypes << p["recordType"].toInt();
+    }
+    QCOMPARE(summaryTypes, (QSet<int> {0x08, 0x0D, 0x0F, 0x11, 0x19, 0x09, 0x0E, 0x10, 0x12}));
+    QVERIFY(pointTypes.contains(0x0B) && pointTypes.contains(0x0C) && pointTypes.contains(0xF0)
+            && pointTypes.contains(0xF5));
+
+    // The last point of a compact activity is served (index 29 of 30).
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    link.send(frame(hex("17 3C FF") + le32(1700000000 + 86400) + le32(29) + le32(29)));
+    const QByteArray point = link.take(3 + 36 + 5);
+    QCOMPARE(point.mid(3, 6), hex("11 18 24 3D FF 0C"));
+    QCOMPARE(link.take(15), frame(hex("11 18 07 3D FF 07 01 00 00 00")));
 }
 
 void TstEmulatorSelftest::faultKnobs_data()

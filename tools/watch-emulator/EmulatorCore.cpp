@@ -250,6 +250,11 @@ void EmulatorCore::onStdin()
     }
 }
 
+void EmulatorCore::logLine(const QString& text)
+{
+    printLine(QStringLiteral("LOG ") + text);
+}
+
 bool EmulatorCore::command(const QString& line)
 {
     if (line == QLatin1String("quit")) {
@@ -338,10 +343,13 @@ void EmulatorCore::reply(const QString& requestKey, const QList<QByteArray>& pay
     }
     const bool badXor = Faults::take(f.badXor, requestKey, false);
     int delay = -1;
-    if (f.delayMs.contains(requestKey))
-        delay = f.delayMs.value(requestKey);
-    else if (f.delayMs.contains(QStringLiteral("*")))
-        delay = f.delayMs.value(QStringLiteral("*"));
+    for (const QString& k : {requestKey, QStringLiteral("*")}) {
+        if (f.delayMs.contains(k)) {
+            if (Faults::take(f.delayUses, k, false))
+                delay = f.delayMs.value(k);
+            break;
+        }
+    }
     auto send = [this, payloads, badXor]() {
         for (int i = 0; i < payloads.size(); ++i)
             sendPayload(payloads.at(i), badXor && i == 0);

@@ -69,6 +69,8 @@ public:
 
     // Closes the pty: the program sees the device vanish.
     void unplug();
+    // A "LOG <text>" line on stdout, for events a test may wait for.
+    void logLine(const QString& text);
     // The state as JSON (the `dump` command).
     QJsonObject dump() const;
     // Handles one stdin command line; returns false for an unknown command.

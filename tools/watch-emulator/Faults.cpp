@@ -74,12 +74,16 @@ bool Faults::parse(const QStringList& knobs, QString* error)
             if (ok)
                 silence.insert(key, count);
         } else if (name == QLatin1String("delay")) {
-            // delay=<request>:<ms>
-            const int colon = value.lastIndexOf(':');
+            // delay=<request>:<ms>[:<n>]
+            const QStringList parts = value.split(':');
             int ms = 0;
-            ok = colon > 0 && toInt(value.mid(colon + 1), &ms) && ms >= 0;
-            if (ok)
-                delayMs.insert(value.left(colon).trimmed(), ms);
+            int uses = -1;
+            ok = (parts.size() == 2 || parts.size() == 3) && !parts.at(0).trimmed().isEmpty()
+                && toInt(parts.at(1), &ms) && ms >= 0 && (parts.size() == 2 || (toInt(parts.at(2), &uses) && uses > 0));
+            if (ok) {
+                delayMs.insert(parts.at(0).trimmed(), ms);
+                delayUses.insert(parts.at(0).trimmed(), uses);
+            }
         } else if (name == QLatin1String("bad-xor")) {
             QString key = QStringLiteral("*");
             int count = -1;

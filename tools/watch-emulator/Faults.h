@@ -11,6 +11,7 @@ struct Faults {
     // delay; -1 means every one.
     QHash<QString, int> silence;
     QHash<QString, int> delayMs;
+    QHash<QString, int> delayUses;
     // The first frame of the answers to these request keys gets a wrong
     // checksum; key "*" (the bare knob) corrupts every frame written.
     QHash<QString, int> badXor;
