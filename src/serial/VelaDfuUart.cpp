@@ -16,10 +16,14 @@ VelaDfuUart::VelaDfuUart(bool waitForErase)
 {
     t702Timer.setSingleShot(true);
     t702Timer.setInterval(2000);
+    // The erase wait and the pacing are minimum delays the target relies on: a
+    // coarse timer may fire up to 5 % early (350 ms of the erase wait).
     eraseWaitTimer.setSingleShot(true);
     eraseWaitTimer.setInterval(7000);
+    eraseWaitTimer.setTimerType(Qt::PreciseTimer);
     pacingTimer.setSingleShot(true);
     pacingTimer.setInterval(50);
+    pacingTimer.setTimerType(Qt::PreciseTimer);
     connect(&t702Timer, &QTimer::timeout, this, &VelaDfuUart::_t702WaitForPeerAckTimer_onExpiryGenericHandler);
     connect(&eraseWaitTimer, &QTimer::timeout, this,
             &VelaDfuUart::_startDataPacketSentWaitForEraseCompleteTimer_onExpiryHandler);

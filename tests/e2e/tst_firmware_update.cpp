@@ -291,7 +291,7 @@ private Q_SLOTS:
         // Every image is made here: an agent of arbitrary bytes, a connectivity
         // image as Intel HEX (linear address records, a length that needs fill).
         agent = testBytes(3001, 1);
-        chipSource = testBytes(5003, 2);
+        chipSource = testBytes(2003, 2);
         assets = testBytes(10000, 3);
         app = testBytes(4999, 4);
         agentPath = dir.filePath("agent.bin");

@@ -110,6 +110,9 @@ private Q_SLOTS:
         QCOMPARE(dfu.eraseWaitTimer.interval(), 7000);
         QCOMPARE(dfu.pacingTimer.interval(), 50);
         QVERIFY(dfu.t702Timer.isSingleShot() && dfu.eraseWaitTimer.isSingleShot() && dfu.pacingTimer.isSingleShot());
+        // Minimum delays the target relies on never fire early.
+        QCOMPARE(dfu.eraseWaitTimer.timerType(), Qt::PreciseTimer);
+        QCOMPARE(dfu.pacingTimer.timerType(), Qt::PreciseTimer);
     }
 
     void startFrameExample()
