@@ -3,6 +3,7 @@
 #include "EventArgs.h"
 #include "Globals.h"
 #include "MessageEnum.h"
+#include "QuorvaLogger.h"
 #include "SysModDap.h"
 
 #include <QDir>
@@ -670,10 +671,16 @@ private Q_SLOTS:
         req.data = imageBytes(size, 4);
         req.length = length;
         dap.handleEvent(8, MessageEnum::MsgDapTunnelDataReq, &req);
-        if (sent)
-            QCOMPARE(bus.sentPayloads(), QList<QByteArray>{hexBytes("A8") + req.data});
-        else
+        const int refusedBefore = readFile(Globals::instance()->logger->path()).count("Tunnel data refused");
+        dap.handleEvent(8, MessageEnum::MsgDapTunnelDataReq, &req);
+        const int refused = readFile(Globals::instance()->logger->path()).count("Tunnel data refused") - refusedBefore;
+        if (sent) {
+            QCOMPARE(bus.sentPayloads(), (QList<QByteArray>{hexBytes("A8") + req.data, hexBytes("A8") + req.data}));
+            QCOMPARE(refused, 0);
+        } else {
             QVERIFY(bus.emissions.isEmpty());
+            QCOMPARE(refused, 1); // one Error line in the log file
+        }
     }
 
     void tunnelTextTooLong()
