@@ -1,10 +1,11 @@
 #include "WatchEmulator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
 
-WatchEmulator::WatchEmulator()
+WatchEmulator::WatchEmulator() : m_dir(QDir::tempPath() + QStringLiteral("/watch-emulator-XXXXXX"))
 {
     // Diagnostics of the emulator show up in the test's own output.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

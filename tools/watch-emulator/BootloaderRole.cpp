@@ -45,6 +45,7 @@ void BootloaderRole::onActivated()
     if (m_activations++ == 0 && core().options().mode == name())
         return;
     m_ram.clear();
+    core().logLine(QStringLiteral("bootloader started"));
     const int generation = ++m_generation;
     if (m_faults.lateReadyMs < 0)
         return;

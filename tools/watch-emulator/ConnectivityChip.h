@@ -22,6 +22,7 @@ public:
     void dumpInto(QJsonObject& out) const;
 
     QByteArray image() const { return m_image; }
+    int completed() const { return m_completed; }
 
     static QByteArray acknowledgement();
     static QByteArray tunnelCommand();

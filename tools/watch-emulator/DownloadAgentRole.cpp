@@ -64,6 +64,7 @@ void DownloadAgentRole::onActivated()
     m_transaction = false;
     m_romStarted = false;
     ++m_counters[QStringLiteral("starts")];
+    core().logLine(QStringLiteral("agent started"));
     // Started as the process's first role (--mode agent) nobody listens yet: no ready byte, as the
     // bootloader does at process start.
     if (m_faults.agentNoReady || (m_counters.value(QStringLiteral("starts")) == 1 && core().options().mode == name()))
@@ -128,7 +129,10 @@ void DownloadAgentRole::onPayload(const QByteArray& payload)
     case Tunnel: {
         ++m_counters[QStringLiteral("tunnelIn")];
         core().countRequest(QStringLiteral("agent-A8"));
+        const int completed = m_chip.completed();
         const QByteArray back = m_chip.receive(payload.mid(1));
+        if (m_chip.completed() != completed)
+            core().logLine(QStringLiteral("chip image %1 bytes").arg(m_chip.image().size()));
         if (!back.isEmpty()) {
             ++m_counters[QStringLiteral("tunnelOut")];
             reply(QStringLiteral("chip"), {QByteArray(1, Tunnel) + back});
@@ -148,6 +152,7 @@ void DownloadAgentRole::onPayload(const QByteArray& payload)
             if (!identity.isEmpty())
                 core().options().identity = identity;
         }
+        core().logLine(QStringLiteral("agent reboots into the application"));
         switchRole(QStringLiteral("application"));
         return;
     case EnterBootloader:
