@@ -178,9 +178,6 @@ private Q_SLOTS:
     {
         Globals* globals = Globals::instance();
         QVERIFY(globals->logger);
-        // The application name the program sets holds a '/', which the emulator
-        // launcher's temporary folder (named after the application) cannot take.
-        QCoreApplication::setApplicationName(QStringLiteral("tst_firmware_replay"));
         QVERIFY(QDir().mkpath(globals->activitiesDirPath));
 
         // 1. Read the emulated watch, recording the raw logs.

@@ -285,9 +285,6 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         QVERIFY(Globals::instance()->logger);
         QDir().mkpath(Globals::instance()->workDir);
-        // The application name the program sets holds a '/', which the emulator
-        // launcher's temporary folder (named after the application) cannot take.
-        QCoreApplication::setApplicationName(QStringLiteral("tst_firmware_update"));
         // Every image is made here: an agent of arbitrary bytes, a connectivity
         // image as Intel HEX (linear address records, a length that needs fill).
         agent = testBytes(3001, 1);
