@@ -1,5 +1,6 @@
 #include "CentralController.h"
 
+#include "BusTrace.h"
 #include "ControllersEnum.h"
 #include "DevicesController.h"
 #include "ServersController.h"
@@ -25,6 +26,7 @@ CentralController::CentralController()
 
 void CentralController::handleControllersCommunication(int controller, int action, QObject* args)
 {
+    BusTrace::record("CentralController", controller, action, args);
     switch (controller) {
     case ControllersEnum::ControllerViews:
         ViewsController::instance()->handleControllersCommunication(controller, action, args);

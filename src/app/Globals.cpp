@@ -48,6 +48,13 @@ bool isHttpsUrl(const QString& text)
 
 } // namespace
 
+// The library is static: its resources must be registered explicitly.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(strings);
+}
+
 Globals* Globals::instance()
 {
     return SingleObject<Globals>::instance();
@@ -70,6 +77,8 @@ void Globals::setSecretStoreForConstruction(Platform::SecretStore* store)
 Globals::Globals()
     : QObject(nullptr)
 {
+    initResources();
+
     // 2. The application object (tests bring their own).
     application = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!application) {
@@ -281,7 +290,9 @@ QString Globals::chooseServer(const char* builtIn, const QString& overrideKey)
     if (override.isEmpty())
         return QLatin1String(builtIn);
     if (!isHttpsUrl(override)) {
-        warn(QStringLiteral("The server override \"%1\" is not an https address and is ignored.").arg(overrideKey));
+        // One override key serves both regions: one line per key.
+        if (!startupWarnings.join(QLatin1Char('\n')).contains(QLatin1Char('"') + overrideKey + QLatin1Char('"')))
+            warn(QStringLiteral("The server override \"%1\" is not an https address and is ignored.").arg(overrideKey));
         return QLatin1String(builtIn);
     }
     return override;

@@ -1,5 +1,6 @@
 #include "DevicesController.h"
 
+#include "BusTrace.h"
 #include "ControllersEnum.h"
 #include "Globals.h"
 #include "SingleObject.h"
@@ -37,6 +38,7 @@ void DevicesController::startOtherDevice() {}
 
 void DevicesController::handleControllersCommunication(int controller, int action, QObject* args)
 {
+    BusTrace::record("DevicesController", controller, action, args);
     if (controller != ControllersEnum::ControllerDevices) {
         Q_EMIT controllersCommunication(controller, action, args);
         return;

@@ -1,12 +1,68 @@
 #pragma once
 #include "SysModBase.h"
 
-// Placeholder until the protocol module is built: ignores every message.
+#include <QByteArray>
+#include <QString>
+#include <QTimer>
+
+class QFile;
+
+// Bootloader protocol (module 7): asks the watch's bootloader for its model
+// name, and writes the download agent into the watch's RAM from 0x20002000 on
+// and starts it there. One request is in flight at a time; t501 waits for
+// each answer.
 class SysModBlp : public SysModBase
 {
     Q_OBJECT
 public:
-    SysModBlp() = default;
+    enum State {
+        StateIdle = 1,
+        StateStarted = 2,
+        StateAgentInfo = 6,
+        StateQuery = 7,
+        StateWriting = 8,
+        StateRunning = 9,
+    };
+
+    static constexpr int ErrBlpWrongState = 0x10001;
+    static constexpr int ErrBlpAgentInfoTimeout = 0x10002;
+    static constexpr int ErrBlpWriteTimeout = 0x10003;
+    static constexpr int ErrBlpAgentImageUnreadable = 0x10004;
+    static constexpr int ErrBlpTimeout = 0x10005;
+    static constexpr int ErrBlpAgentInfoFailed = 0x10006;
+    static constexpr int ErrBlpNoBootloader = 0x10007;
+    static constexpr int ErrBlpWriteFailed = 0x10008;
+
+    static constexpr quint32 AgentLoadAddress = 0x20002000;
+    static constexpr int HeaderSize = 9;
+
+    SysModBlp();
+    ~SysModBlp() override;
+
     void handleEvent(int target, int message, QObject* args);
+    // Back to idle; t501 stops and the agent image is released.
     void stop();
+
+    QString filePath;
+    int state = StateIdle;
+    QByteArray blockBuffer;
+    QFile* imageFile = nullptr;
+    QTimer t501;
+    int blockLength = -1;
+    int blockAddress = -1;
+
+private Q_SLOTS:
+    void _t501WaitForPeerAckTimer_onExpiryGenericHandler();
+
+private:
+    void start();
+    void queryInfo();
+    void transferDownloadAgent(QObject* args);
+    void receive(QObject* args);
+    void handleResponse(const QByteArray& payload);
+    void sendNextBlock();
+    void sendPayload(const QByteArray& payload);
+    void raise(int code, const QString& text);
+    void closeImage();
+    void wrongState();
 };

@@ -1,10 +1,115 @@
 #include "UartManager.h"
 
+#include "Globals.h"
+#include "QuorvaLogger.h"
+
 UartManager::UartManager(const QSerialPortInfo& info, const QString& systemLocation)
-    : info(info)
-    , systemLocation(systemLocation)
 {
+    if (systemLocation.isEmpty()) {
+        port.setPort(info);
+        portName = info.portName();
+    } else {
+        port.setPortName(systemLocation);
+        portName = info.isNull() ? systemLocation : info.portName();
+    }
+    connect(&port, &QSerialPort::readyRead, this, &UartManager::receiveData);
+    // Unwatched, a vanished device leaves the port signalling readiness for ever
+    // and the event loop spinning; the error closes the port instead.
+    connect(&port, &QSerialPort::errorOccurred, this, &UartManager::handlePortError);
 }
 
-bool UartManager::open() { return false; }
-void UartManager::close() {}
+UartManager::~UartManager()
+{
+    disconnect(&port, &QSerialPort::errorOccurred, this, &UartManager::handlePortError);
+    port.close();
+    disconnect(&port, &QSerialPort::readyRead, this, &UartManager::receiveData);
+}
+
+bool UartManager::open()
+{
+    if (port.isOpen())
+        port.close();
+    lost = false;
+    port.setBaudRate(baudRate, QSerialPort::AllDirections);
+    port.setDataBits(static_cast<QSerialPort::DataBits>(dataBits));
+    port.setParity(static_cast<QSerialPort::Parity>(parity));
+    port.setStopBits(static_cast<QSerialPort::StopBits>(stopBits));
+    port.setFlowControl(static_cast<QSerialPort::FlowControl>(flowControl));
+    return port.open(QIODevice::ReadWrite);
+}
+
+void UartManager::close()
+{
+    port.close();
+}
+
+void UartManager::write(const QByteArray& data)
+{
+    // A device that has gone is not reopened behind the driver's back.
+    if (lost)
+        return;
+    if (!port.isOpen() && !port.open(QIODevice::ReadWrite))
+        return;
+    port.write(data);
+    // Out at once rather than on the next turn of the event loop.
+    port.flush();
+}
+
+void UartManager::setBaudRate(int baud)
+{
+    baudRate = baud;
+    port.setBaudRate(baud, QSerialPort::AllDirections);
+}
+
+void UartManager::setDataBits(int bits)
+{
+    dataBits = bits;
+    port.setDataBits(static_cast<QSerialPort::DataBits>(bits));
+}
+
+void UartManager::setParity(int value)
+{
+    parity = value;
+    port.setParity(static_cast<QSerialPort::Parity>(value));
+}
+
+void UartManager::setStopBits(int bits)
+{
+    stopBits = bits;
+    port.setStopBits(static_cast<QSerialPort::StopBits>(bits));
+}
+
+void UartManager::setFlowControl(int value)
+{
+    flowControl = value;
+    port.setFlowControl(static_cast<QSerialPort::FlowControl>(value));
+}
+
+bool UartManager::isPortAvailable() const
+{
+    return !lost && port.error() != QSerialPort::ResourceError;
+}
+
+bool UartManager::isOpen() const
+{
+    return port.isOpen();
+}
+
+void UartManager::receiveData()
+{
+    const QByteArray bytes = port.readAll();
+    Q_EMIT transferData(bytes, bytes.size());
+}
+
+void UartManager::handlePortError(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    if (lost)
+        return;
+    lost = true;
+    if (QuorvaLogger* logger = Globals::instance()->logger)
+        logger->error(QStringLiteral("The serial port(") + portName + QStringLiteral(") is gone."));
+    port.close();
+    Q_EMIT portLost();
+}

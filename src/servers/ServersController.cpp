@@ -1,6 +1,7 @@
 #include "ServersController.h"
 
 #include "ActionsEnum.h"
+#include "BusTrace.h"
 #include "ControllersEnum.h"
 #include "EventArgs.h"
 #include "Globals.h"
@@ -144,6 +145,7 @@ ServerZarvo* ServersController::createFirmwareServer(int deviceType)
 
 void ServersController::handleControllersCommunication(int controller, int action, QObject* args)
 {
+    BusTrace::record("ServersController", controller, action, args);
     if (controller != Servers) {
         Q_EMIT controllersCommunication(controller, action, args);
         return;

@@ -1,6 +1,7 @@
 #include "ViewsController.h"
 
 #include "ActionsEnum.h"
+#include "BusTrace.h"
 #include "ControllersEnum.h"
 #include "Globals.h"
 #include "SingleObject.h"
@@ -34,6 +35,7 @@ void ViewsController::handleAfterUpgradeProcess() {}
 
 void ViewsController::handleControllersCommunication(int controller, int action, QObject* args)
 {
+    BusTrace::record("ViewsController", controller, action, args);
     if (controller != ControllersEnum::ControllerViews) {
         Q_EMIT controllersCommunication(controller, action, args);
         return;

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a normal build, then a build with AddressSanitizer
+# and UndefinedBehaviorSanitizer. Unit tests run first, then end-to-end tests.
+# The tests run inside a private D-Bus session with an unlocked keyring, so the
+# secret store is the real Secret Service.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+
+jobs=${QUORVA_JOBS:-$(nproc)}
+run_tests() {
+  local dir=$1
+  # A fresh keyring folder each run: the unlock password creates its login collection.
+  local keyring_home
+  keyring_home=$(mktemp -d)
+  local rc=0
+  XDG_DATA_HOME="$keyring_home" dbus-run-session -- sh -c '
+    echo -n quorva-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+    ctest --test-dir "$1" -L unit -j "$2" --output-on-failure --timeout 300 &&
+    ctest --test-dir "$1" -L e2e -j "$2" --output-on-failure --timeout 600
+  ' run-tests "$dir" "$jobs" || rc=$?
+  rm -rf "$keyring_home"
+  return $rc
+}
+
+echo "== normal build"
+"$root/scripts/build.sh" build -DQUORVA_WERROR=ON
+run_tests "$root/build"
+
+echo "== sanitizer build"
+QUORVA_BUILD_TYPE=Debug "$root/scripts/build.sh" build-asan -DQUORVA_SANITIZE=ON -DQUORVA_WERROR=ON
+# Leak reports are off: Qt and its plugins keep process-lifetime allocations.
+# Any use after free, overflow or undefined behaviour still fails the test.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_tests "$root/build-asan"

@@ -1,0 +1,138 @@
+#include "SysModVelaCup.h"
+
+#include "EventArgs.h"
+#include "Globals.h"
+#include "MessageEnum.h"
+#include "QuorvaLogger.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+constexpr char kStart = char(0xF0);
+constexpr char kEndAlt = char(0xF5);
+constexpr char kMagicFirst = 'v';   // first character of the transfer magic "vela"
+constexpr int kShortReply = 8;
+constexpr int kMaxFrame = SysModVelaCup::MaxPayload + 5;
+
+char xorOf(const char* bytes, int count)
+{
+    char sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum = char(sum ^ bytes[i]);
+    return sum;
+}
+} // namespace
+
+SysModVelaCup::SysModVelaCup()
+{
+    rxBuffer.fill('\0', kMaxFrame);
+}
+
+void SysModVelaCup::handleEvent(int, int message, QObject* args)
+{
+    if (message == MessageEnum::MsgUartDataInd) {
+        if (auto* ind = qobject_cast<EventArgsUartDataInd*>(args))
+            receiveBytes(ind);
+        else
+            Globals::instance()->logger->error(QStringLiteral("SysModVelaCup: message 14 without its data dropped."));
+    } else if (message == MessageEnum::MsgCupDataReq) {
+        if (auto* req = qobject_cast<EventArgsCupDataReq*>(args))
+            sendFrame(req);
+        else
+            Globals::instance()->logger->error(QStringLiteral("SysModVelaCup: message 21 without its payload dropped."));
+    }
+}
+
+void SysModVelaCup::sendFrame(const EventArgsCupDataReq* req)
+{
+    const QByteArray& payload = req->payload;
+    const int n = payload.size();
+    if (n > MaxPayload) {
+        Globals::instance()->logger->error(
+            QStringLiteral("Band frame payload of %1 bytes is longer than %2; not sent.").arg(n).arg(MaxPayload));
+        return;
+    }
+    std::unique_ptr<EventArgsUartDataReq> out(new EventArgsUartDataReq());
+    QByteArray& frame = out->data;
+    frame.reserve(n + 5);
+    frame.append(kStart);
+    frame.append(char(n & 0xFF));
+    frame.append('\0');
+    frame.append(payload);
+    frame.append(xorOf(payload.constData(), n));
+    frame.append(kStart);
+    out->length = n + 5;
+    Q_EMIT transferData(lowerTarget, MessageEnum::MsgUartDataReq, out.get());
+}
+
+void SysModVelaCup::resetReceiver()
+{
+    rxCount = 0;
+    rxLength = 0;
+    rxState = 1;
+}
+
+void SysModVelaCup::receiveBytes(const EventArgsUartDataInd* ind)
+{
+    const QByteArray data = ind->data;
+    for (const char b : data) {
+        char* buf = rxBuffer.data();
+        buf[rxCount++] = b;
+        switch (rxState) {
+        case 1:
+            if (b == kStart)
+                rxState = 2;
+            else if (b == kMagicFirst)
+                rxState = 4;
+            else
+                resetReceiver();
+            break;
+        case 2:
+            if (rxCount == 3) {
+                rxLength = int(quint8(buf[1])) + 256 * int(quint8(buf[2]));
+                if (rxLength > MaxPayload)
+                    resetReceiver();
+                else
+                    // An empty frame goes straight to its check byte (and is dropped there).
+                    rxState = rxLength == 0 ? 5 : 3;
+            }
+            break;
+        case 3:
+            if (rxCount == rxLength + 3)
+                rxState = 5;
+            break;
+        case 4:
+            if (rxCount == kShortReply - 1)
+                rxState = 6;
+            break;
+        case 5:
+            if (b == xorOf(buf + 3, rxLength))
+                rxState = 6;
+            else
+                resetReceiver();
+            break;
+        case 6:
+            if (b == kStart || b == kEndAlt) {
+                const bool shortReply = buf[0] == kMagicFirst;
+                const bool empty = !shortReply && rxLength == 0;
+                std::unique_ptr<EventArgsCupDataInd> out(new EventArgsCupDataInd());
+                out->payload = shortReply ? QByteArray(buf, rxCount) : QByteArray(buf + 3, rxCount - 5);
+                resetReceiver();
+                if (!empty) {
+                    QPointer<SysModVelaCup> alive(this);
+                    Q_EMIT transferData(target, MessageEnum::MsgCupDataInd, out.get());
+                    if (!alive)
+                        return;
+                }
+            } else {
+                resetReceiver();
+            }
+            break;
+        default:
+            resetReceiver();
+            break;
+        }
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <QtGlobal>
+
+// The wall clock the watch's time is set from. Tests fix "now" so the bytes of
+// the time request are known in advance.
+namespace Clock {
+
+// Seconds since 1970-01-01 00:00:00 UTC.
+qint64 nowSecsSinceEpoch();
+
+// Fixes the value nowSecsSinceEpoch() returns; clearFixedNow() returns to the system clock.
+void setFixedNow(qint64 secsSinceEpoch);
+void clearFixedNow();
+
+} // namespace Clock

@@ -1,0 +1,33 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "SecretStore.h"
+
+#include <QMap>
+
+namespace TestSupport {
+
+QByteArray readAll(const QString& path);
+// The log file's lines (without line ends).
+QStringList logLines(const QString& path);
+// The settings file the program uses (native format, user scope).
+QString settingsFilePath();
+// Empties the program's settings.
+void clearSettings();
+
+// An in-memory credential store for unit tests of other classes.
+class MemorySecretStore : public Platform::SecretStore
+{
+public:
+    Result read(const QString& key, QString* value) override;
+    Result write(const QString& key, const QString& value) override;
+    Result remove(const QString& key) override;
+    QString lastError() const override { return QStringLiteral("unavailable"); }
+
+    QMap<QString, QString> values;
+    bool available = true;
+};
+
+} // namespace TestSupport

@@ -1,0 +1,110 @@
+#include "WatchEmulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+
+WatchEmulator::WatchEmulator() : m_dir(QDir::tempPath() + QStringLiteral("/watch-emulator-XXXXXX"))
+{
+    // Diagnostics of the emulator show up in the test's own output.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
+}
+
+WatchEmulator::~WatchEmulator()
+{
+    stop();
+}
+
+QString WatchEmulator::programPath()
+{
+    return QStringLiteral(QUORVA_BINARY_DIR "/tools/watch-emulator/watch-emulator");
+}
+
+bool WatchEmulator::start(const QStringList& arguments, int timeoutMs)
+{
+    stop();
+    m_port.clear();
+    m_lines.clear();
+    m_buffer.clear();
+    const QString portFile = m_dir.filePath(QStringLiteral("port"));
+    QFile::remove(portFile);
+    m_process.start(programPath(), QStringList(arguments) << QStringLiteral("--port-file") << portFile);
+    if (!m_process.waitForStarted(timeoutMs))
+        return false;
+    const bool ok = QTest::qWaitFor(
+        [this] {
+            for (const QString& line : qAsConst(m_lines)) {
+                if (line.startsWith(QLatin1String("PORT ")))
+                    return true;
+            }
+            return m_process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    for (const QString& line : qAsConst(m_lines)) {
+        if (line.startsWith(QLatin1String("PORT ")))
+            m_port = line.mid(5);
+    }
+    if (!ok || m_port.isEmpty()) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void WatchEmulator::readOutput()
+{
+    m_buffer.append(m_process.readAllStandardOutput());
+    int nl;
+    while ((nl = m_buffer.indexOf('\n')) >= 0) {
+        m_lines << QString::fromUtf8(m_buffer.left(nl)).trimmed();
+        m_buffer.remove(0, nl + 1);
+    }
+}
+
+bool WatchEmulator::waitForLine(const QString& line, int timeoutMs)
+{
+    (void)QTest::qWaitFor([&] { return m_lines.contains(line) || m_process.state() == QProcess::NotRunning; },
+                    timeoutMs);
+    readOutput();
+    return m_lines.removeOne(line);
+}
+
+void WatchEmulator::command(const QString& line)
+{
+    if (m_process.state() != QProcess::Running)
+        return;
+    m_process.write(line.toUtf8() + '\n');
+    m_process.waitForBytesWritten(1000);
+}
+
+bool WatchEmulator::dump(const QString& path, int timeoutMs)
+{
+    if (m_process.state() != QProcess::Running)
+        return false;
+    command(QStringLiteral("dump ") + path);
+    return waitForLine(QStringLiteral("DUMPED ") + path, timeoutMs);
+}
+
+QJsonObject WatchEmulator::dumpJson(int timeoutMs)
+{
+    const QString path = m_dir.filePath(QStringLiteral("dump-%1.json").arg(++m_dumps));
+    if (!dump(path, timeoutMs))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void WatchEmulator::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    command(QStringLiteral("quit"));
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}

@@ -1,0 +1,333 @@
+// Checks the watch emulator itself over its pseudo-terminal with a plain
+// QSerialPort and request bytes written out by hand, so the emulator's
+// framing and replies are pinned independently of the program's own code.
+
+#include "WatchEmulator.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QSet>
+#include <QSerialPort>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+const QString exampleDataSet = QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json");
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// F0, u16 length, payload, XOR of the payload, F5.
+QByteArray frame(const QByteArray& payload)
+{
+    char x = 0;
+    for (char c : payload)
+        x ^= c;
+    QByteArray out;
+    out.append(char(0xF0)).append(char(payload.size() & 0xFF)).append(char(payload.size() >> 8));
+    return out.append(payload).append(x).append(char(0xF5));
+}
+
+QByteArray le32(qint64 v)
+{
+    QByteArray out(4, '\0');
+    qToLittleEndian<quint32>(quint32(v), out.data());
+    return out;
+}
+
+QByteArray f32(float v)
+{
+    QByteArray out(4, '\0');
+    qToLittleEndian<float>(v, out.data());
+    return out;
+}
+
+class Link {
+public:
+    bool open(const QString& path)
+    {
+        port.setPortName(path);
+        if (!port.open(QIODevice::ReadWrite))
+            return false;
+        QObject::connect(&port, &QSerialPort::readyRead, [this] { received += port.readAll(); });
+        QObject::connect(&port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
+            if (e != QSerialPort::NoError)
+                error = e;
+        });
+        return true;
+    }
+    void send(const QByteArray& bytes)
+    {
+        port.write(bytes);
+        port.flush();
+    }
+    // Waits until at least n bytes have arrived (bounded).
+    QByteArray take(int n, int timeoutMs = 5000)
+    {
+        (void)QTest::qWaitFor([&] { return received.size() >= n; }, timeoutMs);
+        const QByteArray out = received.left(n);
+        received.remove(0, out.size());
+        return out;
+    }
+    QSerialPort port;
+    QByteArray received;
+    QSerialPort::SerialPortError error = QSerialPort::NoError;
+};
+
+} // namespace
+
+class TstEmulatorSelftest : public QObject {
+    Q_OBJECT
+private slots:
+    void identityReply();
+    void activityList();
+    void recordBytes_data();
+    void recordBytes();
+    void removalDeletes();
+    void malformedRequestUnanswered();
+    void generatedDataSet();
+    void faultKnobs_data();
+    void faultKnobs();
+    void unplugReportsError();
+    void unplugAfterBytes();
+    void badDataSetFailsToStart();
+};
+
+void TstEmulatorSelftest::identityReply()
+{
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({QStringLiteral("--identity"), QStringLiteral("arda,1.01.05,QA0001")}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    link.send(hex("F0 01 00 16 16 F5"));
+    // 11 16 n text, framed; XOR of 11 16 13 and the text is 26.
+    const QByteArray expected = hex("F0 16 00 11 16 13") + "arda,1.01.05,QA0001" + hex("26 F5");
+    QCOMPARE(link.take(expected.size()), expected);
+    const QJsonObject dump = emulator.dumpJson();
+    QCOMPARE(dump.value("counters").toObject().value("requests").toObject().value("identity").toInt(), 1);
+    QCOMPARE(dump.value("counters").toObject().value("bytesReceived").toInt(), 6);
+}
+
+void TstEmulatorSelftest::activityList()
+{
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({QStringLiteral("--dataset"), exampleDataSet}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    link.send(hex("F0 03 00 17 30 FF D8 F5"));
+    // First header: 11 18 09 31 FF 06, start 1717236000, type 1, zone 20.
+    const QByteArray header = hex("11 18 09 31 FF 06 20 F1 5A 66 01 14");
+    QCOMPARE(link.take(header.size() + 5), frame(header));
+    // Eight more headers, then the count 9.
+    for (int i = 1; i < 9; ++i) {
+        const QByteArray h = link.take(17);
+        QCOMPARE(h.mid(3, 6), hex("11 18 09 31 FF 06"));
+        QCOMPARE(h.mid(9, 4), le32(1717236000 + i * 86400));
+    }
+    QCOMPARE(link.take(15), frame(hex("11 18 07 31 FF 07 09 00 00 00")));
+}
+
+void TstEmulatorSelftest::recordBytes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    const QStringList example {QStringLiteral("--dataset"), exampleDataSet};
+
+    const QByteArray t0 = le32(1717236000);
+    // Summary type 08 of the first activity: start, duration, distance,
+    // speed, 4 skipped bytes, climb, calories, steps, avg and max heart rate.
+    QTest::newRow("summary 08") << example << hex("17 32 FF") + t0
+                                << hex("11 18 25 33 FF 08") + t0 + le32(1800) + f32(5000.5f) + f32(2.75f)
+                                       + le32(0) + le32(42) + f32(320.5f) + le32(5400) + hex("84 AB");
+    // Track-point count of the first activity.
+    QTest::newRow("gps count") << example << hex("17 36 FF") + t0 << hex("11 18 07 37 FF 07 04 00 00 00");
+    // Second activity: compact points; point 0 asked for alone (short form).
+    const QByteArray t1 = le32(1717236000 + 86400);
+    const qint32 y = 46958000; // 46.958 degrees in millionths
+    const qint32 x = 7447000;
+    QTest::newRow("compact point") << example << hex("17 3C FF") + t1 + le32(0) + le32(0)
+                                   << hex("11 18 24 3D FF 0C") + le32(y) + le32(x) + le32(1717236000 + 86400)
+                                          + f32(2.5f) + f32(0.0f) + hex("39 30") // compass 12345 hundredths
+                                          + hex("00 00 78 41 5A") // lap 0, heart 120, valid 1 | flag 1, heading 90
+                                          + hex("00 00 00 64 00 00");
+    // Daily data: count of records, then the first record (daily, type 04).
+    QTest::newRow("daily count") << example << hex("17 43 FF") << hex("11 18 07 44 FF 07 06 00 00 00");
+    QTest::newRow("daily record") << example << hex("17 45 FF 00 00 01 00 01 00")
+                                  << hex("11 18 0E 46 FF 04 00 40 1F D4 17 9A 01") + le32(1717236000 + 82800);
+    QTest::newRow("time sync") << example << hex("17 09 FF 00 00 00 00") << hex("11 18 02 13 FF");
+    QTest::newRow("epo start") << example << hex("17 4B FF") << hex("11 18 03 4C FF 01");
+    QTest::newRow("epo block") << example << hex("17 4D FF 01 02 03") << hex("11 18 02 4E FF");
+    QTest::newRow("wrong count") << (QStringList(example) << "--fault" << "count=gpsinfo:2") << hex("17 36 FF") + t0
+                                 << hex("11 18 07 37 FF 07 06 00 00 00");
+    QTest::newRow("epo status") << (QStringList(example) << "--fault" << "epo-status=0") << hex("17 4B FF")
+                                << hex("11 18 03 4C FF 00");
+}
+
+void TstEmulatorSelftest::recordBytes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    WatchEmulator emulator;
+    QVERIFY(emulator.start(arguments));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    link.send(frame(request));
+    QCOMPARE(link.take(reply.size() + 5).toHex(' '), frame(reply).toHex(' '));
+}
+
+void TstEmulatorSelftest::removalDeletes()
+{
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({QStringLiteral("--dataset"), exampleDataSet}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    // Removal list for "arda" with the first two activities' start times.
+    link.send(frame(hex("13 00 80 00 00 10 00 00 00") + "arda" + hex("02 00 00 00") + le32(1717236000)
+                    + le32(1717236000 + 86400)));
+    QCOMPARE(link.take(7), frame(hex("11 13")));
+    // One activity by the data protocol, then the daily data.
+    link.send(frame(hex("17 41 FF") + le32(1717236000 + 2 * 86400)));
+    QCOMPARE(link.take(10), frame(hex("11 18 02 42 FF")));
+    link.send(frame(hex("17 49 FF")));
+    QCOMPARE(link.take(10), frame(hex("11 18 02 4A FF")));
+
+    const QJsonObject app = emulator.dumpJson().value("roles").toObject().value("application").toObject();
+    const QJsonObject data = app.value("dataset").toObject();
+    QCOMPARE(data.value("activities").toArray().size(), 6);
+    QCOMPARE(data.value("activities").toArray().first().toObject().value("time").toInt(), 1717236000 + 3 * 86400);
+    QCOMPARE(data.value("dailyData").toArray().size(), 0);
+    QCOMPARE(app.value("removalRequests").toArray().first().toObject().value("model").toString(), QString("arda"));
+    // The list now starts with the fourth activity.
+    link.send(hex("F0 03 00 17 30 FF D8 F5"));
+    QCOMPARE(link.take(17).mid(9, 4), le32(1717236000 + 3 * 86400));
+}
+
+void TstEmulatorSelftest::malformedRequestUnanswered()
+{
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({QStringLiteral("--dataset"), exampleDataSet}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    // The activity list with a stray parameter byte, then a good session request.
+    link.send(frame(hex("17 30 FF 00")));
+    link.send(frame(hex("17 38 FF")));
+    QCOMPARE(link.take(10), frame(hex("11 18 02 39 FF")));
+    const QJsonObject app = emulator.dumpJson().value("roles").toObject().value("application").toObject();
+    QCOMPARE(app.value("malformedRequests").toInt(), 1);
+}
+
+void TstEmulatorSelftest::generatedDataSet()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("gen.json");
+    QProcess generator;
+    generator.start(WatchEmulator::programPath(), {"--generate-dataset", path, "--activities", "9", "--points", "30"});
+    QVERIFY(generator.waitForFinished(30000));
+    QCOMPARE(generator.exitCode(), 0);
+
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({QStringLiteral("--dataset"), path}));
+    const QJsonArray activities = emulator.dumpJson()
+                                      .value("roles").toObject()
+                                      .value("application").toObject()
+                                      .value("dataset").toObject()
+                                      .value("activities").toArray();
+    QCOMPARE(activities.size(), 9);
+    QSet<int> summaryTypes;
+    QSet<int> pointTypes;
+    for (const QJsonValue& a : activities) {
+        summaryTypes << a["summary"]["recordType"].toInt();
+        for (const QJsonValue& p : a["points"].toArray())
+            pointTypes << p["recordType"].toInt();
+    }
+    QCOMPARE(summaryTypes, (QSet<int> {0x08, 0x0D, 0x0F, 0x11, 0x19, 0x09, 0x0E, 0x10, 0x12}));
+    QVERIFY(pointTypes.contains(0x0B) && pointTypes.contains(0x0C) && pointTypes.contains(0xF0)
+            && pointTypes.contains(0xF5));
+
+    // The last point of a compact activity is served (index 29 of 30).
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    link.send(frame(hex("17 3C FF") + le32(1700000000 + 86400) + le32(29) + le32(29)));
+    const QByteArray point = link.take(3 + 36 + 5);
+    QCOMPARE(point.mid(3, 6), hex("11 18 24 3D FF 0C"));
+    QCOMPARE(link.take(15), frame(hex("11 18 07 3D FF 07 01 00 00 00")));
+}
+
+void TstEmulatorSelftest::faultKnobs_data()
+{
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray identity = frame(QByteArray(hex("11 16 03")) + "a,b");
+    QByteArray badXor = identity;
+    badXor[badXor.size() - 2] = char(badXor.at(badXor.size() - 2) ^ 0x5A);
+    // Each row sends the identity request twice and reads everything back.
+    QTest::newRow("silence once") << "silence=identity:1" << identity;
+    QTest::newRow("bad xor once") << "bad-xor=identity:1" << badXor + identity;
+    QTest::newRow("split bytes") << "split-bytes" << identity + identity;
+    QTest::newRow("noise") << "noise=3" << identity + hex("00 55 AA") + identity;
+    QTest::newRow("delay") << "delay=identity:50" << identity + identity;
+}
+
+void TstEmulatorSelftest::faultKnobs()
+{
+    QFETCH(QString, knob);
+    QFETCH(QByteArray, expected);
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({"--identity", "a,b", "--fault", knob}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    link.send(hex("F0 01 00 16 16 F5"));
+    link.send(hex("F0 01 00 16 16 F5"));
+    QCOMPARE(link.take(expected.size()).toHex(' '), expected.toHex(' '));
+    // Nothing more: the emulator has answered both requests in order, and a
+    // dump arrives only after everything queued before it.
+    const QJsonObject dump = emulator.dumpJson();
+    QCOMPARE(dump.value("counters").toObject().value("requests").toObject().value("identity").toInt(), 2);
+    if (!knob.startsWith("delay"))
+        QCOMPARE(link.received.toHex(' '), QByteArray());
+}
+
+void TstEmulatorSelftest::unplugReportsError()
+{
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    emulator.command(QStringLiteral("unplug"));
+    QVERIFY(QTest::qWaitFor([&] { return link.error != QSerialPort::NoError; }, 5000));
+    QVERIFY(link.error == QSerialPort::ReadError || link.error == QSerialPort::ResourceError);
+    QCOMPARE(emulator.dumpJson().value("plugged").toBool(), false);
+}
+
+void TstEmulatorSelftest::unplugAfterBytes()
+{
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({"--identity", "a,b", "--fault", "unplug-after=4"}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    link.send(hex("F0 01 00 16 16 F5"));
+    QVERIFY(QTest::qWaitFor([&] { return link.error != QSerialPort::NoError; }, 5000));
+    QCOMPARE(link.received.toHex(' '), hex("F0 06 00 11").toHex(' '));
+}
+
+void TstEmulatorSelftest::badDataSetFailsToStart()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bad.json");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"activities":[{"time":1,"summary":{"recordType":32}}]})");
+    file.close();
+    WatchEmulator emulator;
+    QVERIFY(!emulator.start({QStringLiteral("--dataset"), path}));
+    QCOMPARE(emulator.exitCode(), 1);
+}
+
+QTEST_GUILESS_MAIN(TstEmulatorSelftest)
+#include "tst_emulator_selftest.moc"

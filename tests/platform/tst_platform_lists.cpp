@@ -1,0 +1,66 @@
+#include "PortList.h"
+#include "VolumeList.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <pty.h>
+#include <unistd.h>
+
+class TestPlatformLists : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void extraPortsAreListedWhileTheyExist()
+    {
+        int master = -1, slave = -1;
+        char name[256] = {};
+        QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        const QString pty = QString::fromLocal8Bit(name);
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("gone"));
+        qputenv("QUORVA_EXTRA_PORTS", (pty + QStringLiteral(";;") + missing).toLocal8Bit());
+
+        auto extra = [&]() {
+            QList<Platform::SerialPortEntry> found;
+            for (const auto& entry : Platform::availableSerialPorts())
+                if (entry.systemLocation == pty || entry.systemLocation == missing)
+                    found.append(entry);
+            return found;
+        };
+        QList<Platform::SerialPortEntry> found = extra();
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().portName, pty);
+        QCOMPARE(found.first().description, QStringLiteral("USB to UART"));
+        QVERIFY(found.first().info.isNull());
+        QCOMPARE(Platform::findSerialPort(pty).systemLocation, pty);
+
+        ::close(slave);
+        ::close(master); // the pty vanishes like an unplugged bridge
+        QVERIFY(extra().isEmpty());
+        QVERIFY(Platform::findSerialPort(pty).systemLocation.isEmpty());
+        qunsetenv("QUORVA_EXTRA_PORTS");
+    }
+
+    void extraVolumesStandForTheDiskWatch()
+    {
+        QTemporaryDir dir;
+        qputenv("QUORVA_EXTRA_VOLUMES", (dir.path() + QStringLiteral(";/nonexistent/quorva")).toLocal8Bit());
+        int matches = 0;
+        for (const auto& volume : Platform::mountedVolumes()) {
+            if (volume.rootPath == dir.path()) {
+                ++matches;
+                QCOMPARE(volume.fileSystemType, QStringLiteral("FAT"));
+                QCOMPARE(volume.bytesTotal, qint64(16646144));
+                QVERIFY(volume.valid && volume.ready);
+            }
+            QVERIFY(volume.rootPath != QStringLiteral("/nonexistent/quorva"));
+        }
+        QCOMPARE(matches, 1);
+        qunsetenv("QUORVA_EXTRA_VOLUMES");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatformLists)
+#include "tst_platform_lists.moc"

@@ -1,0 +1,188 @@
+#include "ConnectivityChip.h"
+
+#include "FirmwareFaults.h"
+#include "FlashModel.h"
+
+#include <QtEndian>
+
+namespace {
+constexpr int MaxFramePayload = 236;   // a data packet: 4 command bytes and 232 image bytes
+constexpr int MaxImageBytesPerPacket = 232;
+constexpr quint32 MaxImageSize = 1024u * 1024u;
+
+quint32 u32At(const QByteArray& b, int offset)
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(b.constData() + offset));
+}
+}
+
+ConnectivityChip::ConnectivityChip(const FirmwareFaults* faults)
+    : m_faults(faults)
+{
+}
+
+QByteArray ConnectivityChip::acknowledgement()
+{
+    return QByteArray("vela") + QByteArray::fromHex("010505F0");
+}
+
+QByteArray ConnectivityChip::tunnelCommand()
+{
+    return QByteArray::fromHex("F001000909F5");
+}
+
+void ConnectivityChip::fail(const QString& why)
+{
+    m_lastError = why;
+    if (m_state != Closed && m_state != Open)
+        m_state = Failed;
+}
+
+QByteArray ConnectivityChip::receive(const QByteArray& bytes)
+{
+    if (bytes == tunnelCommand()) {
+        // Each attempt opens the tunnel anew: whatever a failed attempt left is dropped.
+        ++m_tunnelOpens;
+        m_state = Open;
+        m_stream.clear();
+        m_received.clear();
+        return m_faults->chipOpenReply ? acknowledgement() : QByteArray();
+    }
+    if (m_state == Closed) {
+        ++m_ignoredClosed;
+        return QByteArray();
+    }
+    m_stream.append(bytes);
+    QByteArray reply;
+    static const QByteArray magic("vela");
+    for (;;) {
+        const int start = m_stream.indexOf(magic);
+        if (start < 0) {
+            // Keep a tail that may be the beginning of the next magic.
+            m_stream = m_stream.right(qMin(m_stream.size(), magic.size() - 1));
+            break;
+        }
+        m_stream.remove(0, start);
+        if (m_stream.size() < 8)
+            break;
+        const quint32 n = u32At(m_stream, 4);
+        if (n > quint32(MaxFramePayload)) {
+            ++m_framesBad;
+            m_stream.remove(0, 1);
+            continue;
+        }
+        const int frameLength = int(n) + 10;
+        if (m_stream.size() < frameLength)
+            break;
+        const QByteArray payload = m_stream.mid(8, int(n));
+        char x = 0;
+        for (const char c : payload)
+            x ^= c;
+        if (m_stream.at(8 + int(n)) != x || quint8(m_stream.at(9 + int(n))) != 0xF0) {
+            ++m_framesBad;
+            m_lastError = QStringLiteral("frame check failed");
+            m_stream.remove(0, 1);
+            continue;
+        }
+        m_stream.remove(0, frameLength);
+        ++m_framesGood;
+        const bool silent = m_faults->chipSilentAfter >= 0 && m_framesGood > m_faults->chipSilentAfter;
+        if (silent || m_faults->withholds(QStringLiteral("chip"), m_framesGood)) {
+            // As if the frame was lost on its way: the transfer must notice the missing acknowledgement.
+            ++m_withheld;
+            continue;
+        }
+        const QByteArray answer = handleFrame(payload);
+        if (!answer.isEmpty())
+            ++m_acks;
+        reply.append(answer);
+    }
+    return reply;
+}
+
+QByteArray ConnectivityChip::handleFrame(const QByteArray& payload)
+{
+    if (payload.size() == 1 && quint8(payload.at(0)) == 0xA5) {
+        m_state = Hello;
+        m_received.clear();
+        m_lastError.clear();
+        return acknowledgement();
+    }
+    if (payload.size() < 4) {
+        fail(QStringLiteral("short packet"));
+        return QByteArray();
+    }
+    const quint32 command = u32At(payload, 0);
+    switch (command) {
+    case 2:
+        if (m_state != Hello || payload.size() != 8) {
+            fail(QStringLiteral("start packet out of place"));
+            return QByteArray();
+        }
+        m_announcedSize = u32At(payload, 4);
+        if (m_announcedSize == 0 || m_announcedSize % 4 != 0 || m_announcedSize > MaxImageSize) {
+            fail(QStringLiteral("bad image size %1").arg(m_announcedSize));
+            return QByteArray();
+        }
+        m_state = Started;
+        return acknowledgement();
+    case 1:
+        if (m_state != Started || payload.size() != 6) {
+            fail(QStringLiteral("CRC packet out of place"));
+            return QByteArray();
+        }
+        m_announcedCrc = qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(payload.constData() + 4));
+        m_state = Receiving;
+        return acknowledgement();
+    case 3: {
+        const int count = payload.size() - 4;
+        if (m_state != Receiving || count > MaxImageBytesPerPacket
+            || quint64(m_received.size()) + quint64(count) > m_announcedSize) {
+            fail(QStringLiteral("data packet out of place"));
+            return QByteArray();
+        }
+        m_received.append(payload.mid(4));
+        return acknowledgement();
+    }
+    case 4:
+        if (m_state != Receiving || payload.size() != 4) {
+            fail(QStringLiteral("end packet out of place"));
+            return QByteArray();
+        }
+        if (quint32(m_received.size()) != m_announcedSize) {
+            fail(QStringLiteral("image has %1 bytes, %2 announced").arg(m_received.size()).arg(m_announcedSize));
+            return QByteArray();
+        }
+        if (firmwareCrc16(m_received) != m_announcedCrc) {
+            fail(QStringLiteral("image CRC mismatch"));
+            return QByteArray();
+        }
+        m_image = m_received;
+        ++m_completed;
+        m_state = Done;
+        return acknowledgement();
+    default:
+        fail(QStringLiteral("unknown command %1").arg(command));
+        return QByteArray();
+    }
+}
+
+void ConnectivityChip::dumpInto(QJsonObject& out) const
+{
+    static const char* const names[] = {"closed", "open", "hello", "started", "receiving", "done", "failed"};
+    out.insert(QStringLiteral("chipImage"), QString::fromLatin1(m_image.toBase64()));
+    QJsonObject chip;
+    chip.insert(QStringLiteral("state"), QString::fromLatin1(names[m_state]));
+    chip.insert(QStringLiteral("received"), QString::fromLatin1(m_received.toBase64()));
+    chip.insert(QStringLiteral("announcedSize"), double(m_announcedSize));
+    chip.insert(QStringLiteral("announcedCrc"), int(m_announcedCrc));
+    chip.insert(QStringLiteral("tunnelOpens"), m_tunnelOpens);
+    chip.insert(QStringLiteral("framesGood"), m_framesGood);
+    chip.insert(QStringLiteral("framesBad"), m_framesBad);
+    chip.insert(QStringLiteral("acks"), m_acks);
+    chip.insert(QStringLiteral("withheld"), m_withheld);
+    chip.insert(QStringLiteral("ignoredBeforeOpen"), m_ignoredClosed);
+    chip.insert(QStringLiteral("completed"), m_completed);
+    chip.insert(QStringLiteral("lastError"), m_lastError);
+    out.insert(QStringLiteral("chip"), chip);
+}
