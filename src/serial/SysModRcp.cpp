@@ -563,16 +563,9 @@ void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
     case 0x35:
         handleLap(payload);
         break;
-    case 0x37: {
-        auto* raw = new EventArgsActivityLogData();
-        raw->data = payload;
-        if (!raiseOwned(MessageEnum::MsgRcpActivityRawDataInd, raw))
-            return;
-        state = RcpStateIdle;
-        expectedIei = -1;
-        raiseCount(MessageEnum::MsgRcpGpsCountInd, payload);
+    case 0x37:
+        handleLoggedCount(MessageEnum::MsgRcpActivityRawDataInd, MessageEnum::MsgRcpGpsCountInd, payload);
         break;
-    }
     case 0x3D:
         handleTrackPoint(payload);
         break;
@@ -580,16 +573,9 @@ void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
         logger()->info(QStringLiteral("Sync Time Successed."));
         endExchangeWith(MessageEnum::MsgRcpSyncTimeCnf, nullptr);
         break;
-    case 0x44: {
-        auto* raw = new EventArgsActivityLogData();
-        raw->data = payload;
-        if (!raiseOwned(MessageEnum::MsgRcpDailyRawDataInd, raw))
-            return;
-        state = RcpStateIdle;
-        expectedIei = -1;
-        raiseCount(MessageEnum::MsgRcpDailyDataCountInd, payload);
+    case 0x44:
+        handleLoggedCount(MessageEnum::MsgRcpDailyRawDataInd, MessageEnum::MsgRcpDailyDataCountInd, payload);
         break;
-    }
     case 0x46:
         handleDaily(payload);
         break;
@@ -625,6 +611,19 @@ void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
     default:
         break;
     }
+}
+
+void SysModRcp::handleLoggedCount(int rawCode, int countCode, const QByteArray& payload)
+{
+    // A count that opens a read: the reply goes to the raw log first, then the
+    // exchange ends and the count is raised.
+    auto* raw = new EventArgsActivityLogData();
+    raw->data = payload;
+    if (!raiseOwned(rawCode, raw))
+        return;
+    state = RcpStateIdle;
+    expectedIei = -1;
+    raiseCount(countCode, payload);
 }
 
 void SysModRcp::handleActivityList(const QByteArray& payload)

@@ -98,6 +98,7 @@ private:
     bool raise(int code, QObject* args);
     bool raiseOwned(int code, QObject* args);
     bool raiseCount(int code, const QByteArray& payload);
+    void handleLoggedCount(int rawCode, int countCode, const QByteArray& payload);
     bool raiseUnknownRecord(int type);
     bool endExchangeWith(int code, QObject* ownedArgs);
     void handleActivityList(const QByteArray& payload);
