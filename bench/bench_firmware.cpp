@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -91,12 +92,18 @@ struct Mark {
 Mark startMark(const Meter& m) { return {m.clock.nsecsElapsed(), m.toWatch, m.fromWatch}; }
 Mark endMark(const Meter& m) { return {m.clock.nsecsElapsed(), m.toWatchAtLastIn, m.fromWatch}; }
 
+// Runs the event loop as the program does: asleep until something happens.
+// (processEvents with a time limit never sleeps: it would poll all the time
+// and hide the cost of waking up.)
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    QTimer heartbeat; // wakes the loop to look at the time limit
+    heartbeat.start(50);
+    QEventLoop loop;
     while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
