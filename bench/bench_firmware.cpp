@@ -1,13 +1,12 @@
-// Firmware transfer throughput against `watch-emulator --throttle` (its output
-// paced at 115200 8N1, 11520 bytes/s): an application image through the
-// download agent, and a connectivity image through the agent's tunnel. Each
-// time is printed beside two lower bounds:
-//   paced bound: the emulator's own output at wire speed plus the pauses the
-//                protocol mandates (what this setup can enforce; the ratio uses it);
-//   line bound:  every byte of both directions at wire speed plus the pauses
-//                (what a real cable costs; the emulator does not pace our writes).
-// "est. ratio" puts the time this program adds beyond the paced bound on top of
-// the line bound: the expected ratio on a real 115200 baud link.
+// Firmware transfer throughput against `watch-emulator --throttle`, which
+// carries the bytes of both directions at 115200 8N1 (11520 bytes/s each way):
+// the download agent through the bootloader, a connectivity image through the
+// agent's tunnel and an application image through the agent. Each phase's
+// wall time is printed beside its lower bound: every byte that crossed the
+// line in either direction at wire speed, plus the pauses the protocol
+// mandates. The exchanges are stop-and-wait (a request is answered only once
+// it has arrived whole, the next request goes out only after the answer), so
+// the two directions never overlap and their times add up.
 //
 // Usage: bench_firmware EMULATOR [APP_BYTES] [CHIP_BYTES]
 
@@ -15,6 +14,7 @@
 #include "EventArgs.h"
 #include "Globals.h"
 #include "MessageEnum.h"
+#include "SysModCup.h"
 #include "SysModsController.h"
 #include "SysModsEnum.h"
 #include "UartManager.h"
@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -70,12 +71,39 @@ QByteArray intelHex(const QByteArray& data)
     return out + hexRecord(1, 0, QByteArray());
 }
 
+// Bytes on the line, counted where the program hands them to the port and where
+// the port hands them over.
+struct Meter {
+    QElapsedTimer clock;
+    qint64 toWatch = 0;
+    qint64 fromWatch = 0;
+    // What had been written when the last bytes came in: what the program
+    // writes in answer to the phase's last reply is still on the line when
+    // the phase ends, so it is no part of that phase's bound.
+    qint64 toWatchAtLastIn = 0;
+};
+
+struct Mark {
+    qint64 ns = 0;
+    qint64 toWatch = 0;
+    qint64 fromWatch = 0;
+};
+
+Mark startMark(const Meter& m) { return {m.clock.nsecsElapsed(), m.toWatch, m.fromWatch}; }
+Mark endMark(const Meter& m) { return {m.clock.nsecsElapsed(), m.toWatchAtLastIn, m.fromWatch}; }
+
+// Runs the event loop as the program does: asleep until something happens.
+// (processEvents with a time limit never sleeps: it would poll all the time
+// and hide the cost of waking up.)
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    QTimer heartbeat; // wakes the loop to look at the time limit
+    heartbeat.start(50);
+    QEventLoop loop;
     while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -87,14 +115,18 @@ class BenchDriver : public BaseDevice
 public:
     SysModsController* modules = nullptr;
     VelaDfuUart* dfu = nullptr;
+    Meter* meter = nullptr;
     bool agentLoaded = false, agentReady = false, transaction = false, appDone = false, chipDone = false, chipOk = false;
     int errors = 0;
+    int tunnelRequests = 0;
+    Mark end; // taken the moment a phase's last answer is handled
 
     void send(int target, int message, QObject* args) { emit transferData(target, message, args); }
 
     void handleMessage(int source, int event, QObject* args) override
     {
         if (source == SysModsEnum::EndpointBlp && event == MessageEnum::MsgBlpTransferDownloadAgentCnf) {
+            end = endMark(*meter);
             modules->setCupTarget(SysModsEnum::ModuleDap);
             agentLoaded = true;
         }
@@ -103,8 +135,10 @@ public:
         if (source == SysModsEnum::EndpointDap) {
             if (event == MessageEnum::MsgDapBeginTransactionCnf)
                 transaction = true;
-            else if (event == MessageEnum::MsgDapDownloadAppCnf)
+            else if (event == MessageEnum::MsgDapDownloadAppCnf) {
+                end = endMark(*meter);
                 appDone = true;
+            }
             else if (event == MessageEnum::MsgDapTunnelDataInd && dfu) {
                 EventArgsUartDataInd data;
                 data.data = qobject_cast<EventArgsDapTunnelDataInd*>(args)->data;
@@ -116,8 +150,10 @@ public:
                 EventArgsDapTunnelDataReqInBytes tunnel;
                 tunnel.data = frame->data;
                 tunnel.length = frame->length;
+                ++tunnelRequests;
                 send(SysModsEnum::ModuleDap, MessageEnum::MsgDapTunnelDataReq, &tunnel);
             } else if (auto* result = qobject_cast<EventArgsVelaDfuDownloadResultInd*>(args)) {
+                end = endMark(*meter);
                 chipDone = true;
                 chipOk = result->ok;
             }
@@ -125,13 +161,21 @@ public:
     }
 };
 
-static void report(const char* what, int bytes, double seconds, double pacedBound, double lineBound)
+static void header()
 {
-    // On a real cable our own time per exchange comes on top of the line bound.
-    const double lineEstimate = (lineBound + seconds - pacedBound) / lineBound;
-    std::printf("%-20s %7d bytes %8.3f s %8.0f B/s | paced bound %7.3f s ratio %.3f | line bound %7.3f s, "
-                "est. ratio %.3f\n",
-                what, bytes, seconds, bytes / seconds, pacedBound, seconds / pacedBound, lineBound, lineEstimate);
+    std::printf("%-19s %7s %9s %10s %8s %8s %8s %6s\n", "phase", "image", "to_watch", "from_watch", "pauses_s",
+                "bound_s", "wall_s", "ratio");
+}
+
+static void report(const char* what, int imageBytes, const Mark& start, const Mark& end, double pauses)
+{
+    const qint64 toWatch = end.toWatch - start.toWatch;
+    const qint64 fromWatch = end.fromWatch - start.fromWatch;
+    const double bound = pauses + double(toWatch + fromWatch) / WireBytesPerSecond;
+    const double wall = double(end.ns - start.ns) / 1e9;
+    std::printf("%-19s %7d %9lld %10lld %8.3f %8.3f %8.3f %6.3f\n", what, imageBytes, static_cast<long long>(toWatch),
+                static_cast<long long>(fromWatch), pauses, bound, wall, wall / bound);
+    std::fflush(stdout);
 }
 
 int main(int argc, char** argv)
@@ -179,9 +223,23 @@ int main(int argc, char** argv)
     UartManager uart(QSerialPortInfo(), port);
     if (!uart.open())
         return 1;
+    Meter meter;
+    meter.clock.start();
+    // Connected before the modules, so it sees each arrival before they act on it.
+    QObject::connect(&uart, &UartManager::transferData, [&meter](const QByteArray&, int n) {
+        meter.toWatchAtLastIn = meter.toWatch;
+        meter.fromWatch += n;
+    });
     BenchDriver driver;
+    driver.meter = &meter;
     SysModsController modules(&driver, &uart);
     driver.modules = &modules;
+    // Every write of the modules goes out through the framing module.
+    QObject::connect(modules.cup, &SysModBase::transferData, [&meter](int target, int, QObject* args) {
+        if (target == SysModsEnum::ModuleUart)
+            meter.toWatch += qobject_cast<EventArgsUartDataReq*>(args)->data.size();
+    });
+    header();
     QObject::connect(&modules, &SysModsController::errorMessage, [&driver](int code, const QString& text) {
         std::fprintf(stderr, "error 0x%X %s\n", code, qPrintable(text));
         ++driver.errors;
@@ -199,17 +257,12 @@ int main(int argc, char** argv)
         driver.send(SysModsEnum::ModuleBlp, MessageEnum::MsgBlpStartReq, nullptr);
         EventArgsBlpTransferDownloadAgentReq request;
         request.filePath = agentPath;
-        QElapsedTimer t;
-        t.start();
+        const Mark start = startMark(meter);
         driver.send(SysModsEnum::ModuleBlp, MessageEnum::MsgBlpTransferDownloadAgentReq, &request);
         // The driver switches the framing to the agent module when the image is written.
         if (!waitFor([&] { return driver.agentLoaded || driver.errors; }, 600000) || driver.errors)
             return 1;
-        const double seconds = t.nsecsElapsed() / 1e9;
-        const int blocks = (agentBytes + 237) / 238;
-        const double replies = 14.0 + blocks * 8.0;     // info answer (9-byte payload), then 90 82 01 each
-        const double requests = 6.0 + blocks * 14.0 + agentBytes + 10.0;
-        report("download agent", agentBytes, seconds, replies / WireBytesPerSecond, (replies + requests) / WireBytesPerSecond);
+        report("download agent", agentBytes, start, driver.end, 0.0);
     }
     if (!waitFor([&] { return driver.agentReady || driver.errors; }, 10000) || driver.errors)
         return 1;
@@ -227,41 +280,32 @@ int main(int argc, char** argv)
         VelaDfuUart dfu(true);
         driver.dfu = &dfu;
         QObject::connect(&dfu, &VelaDfuUart::transferData, &modules, &SysModsController::handleEvent);
-        QElapsedTimer t;
-        t.start();
+        driver.tunnelRequests = 0;
+        const Mark start = startMark(meter);
         dfu.startTransfer(hexPath);
         if (!waitFor([&] { return driver.chipDone; }, 600000) || !driver.chipOk) {
             std::fprintf(stderr, "connectivity transfer failed\n");
             return 1;
         }
-        const double seconds = t.nsecsElapsed() / 1e9;
-        const int image = (chipBytes + 3) / 4 * 4;
-        const int dataPackets = image / 232 + 1;
-        const int frames = 3 + dataPackets + 1;
-        const double replies = frames * 14.0;                       // F0 len A8 + 8-byte ack + xor F5
-        const double requests = frames * 16.0 + 1 + 8 + 6 + image; // CUP + A8 + vela frame around each payload
-        const double pauses = frames * 0.050 + (dataPackets + 1) * 0.050 + 7.0;
-        report("connectivity image", image, seconds, pauses + replies / WireBytesPerSecond,
-               pauses + (replies + requests + dataPackets * 4.0) / WireBytesPerSecond);
+        // Hello, start and CRC go out at once, the data and end packets after
+        // 50 ms of pacing; the agent module pauses 50 ms before every tunnel
+        // request; the chip erases for 7 s after the start packet.
+        const int frames = driver.tunnelRequests;
+        const double pauses = frames * 0.050 + (frames - 3) * 0.050 + 7.0;
+        report("connectivity image", chipBytes, start, driver.end, pauses);
         driver.dfu = nullptr;
     }
-    // Application image: A6, blocks of 238, A7, A4; each answer B0 xx 01 is 8 bytes framed.
+    // Application image: A6, blocks of 238, A7 (then A4, not waited for).
     {
         EventArgsDapDownloadAppReq request;
         request.romStartAddress = 0x8000;
         request.filePath = appPath;
-        QElapsedTimer t;
-        t.start();
+        const Mark start = startMark(meter);
         driver.send(SysModsEnum::ModuleDap, MessageEnum::MsgDapDownloadAppReq, &request);
         if (!waitFor([&] { return driver.appDone || driver.errors; }, 600000) || driver.errors)
             return 1;
-        const double seconds = t.nsecsElapsed() / 1e9;
-        const int blocks = (appBytes + 237) / 238;
-        const double replies = (blocks + 2) * 8.0;
-        const double requests = 12.0 + blocks * 14.0 + appBytes + 10.0 + 6.0;
-        const double pauses = 0.050;
-        report("application image", appBytes, seconds, pauses + replies / WireBytesPerSecond,
-               pauses + (replies + requests) / WireBytesPerSecond);
+        // The agent module pauses 50 ms before the download request.
+        report("application image", appBytes, start, driver.end, 0.050);
     }
 
     emulator.write("quit\n");

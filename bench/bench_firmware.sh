@@ -1,9 +1,10 @@
 #!/bin/sh
-# Firmware transfer throughput against the throttled watch emulator.
+# Firmware transfer throughput against the throttled watch emulator (both directions
+# paced at 115200 8N1); prints one row per phase with its lower bound and ratio.
 # Usage: bench/bench_firmware.sh [BUILD_DIR] [APP_BYTES] [CHIP_BYTES]
 set -eu
 build=${1:-build}
-cmake --build "$build" --target bench_firmware watch-emulator >/dev/null
+cmake --build "$build" -j3 --target bench_firmware watch-emulator >/dev/null
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 # Own settings and work folder, as for the tests.

@@ -2,6 +2,10 @@
 // frame layer, data protocol) from the watch emulator, chaining each request from
 // inside the event that ends the previous one, as a driver does. Prints wall time,
 // the wire-time lower bound at 115200 8N1, their ratio, CPU time and peak RSS.
+// The bound is the bytes of both directions at 11520 bytes/s: the emulator paces
+// each direction, and every exchange is a request answered once it has arrived
+// whole, so the two directions never carry bytes at the same time. The data
+// protocol mandates no pauses.
 //
 //   bench_sync <watch-emulator> <dataset.json> [--no-throttle]
 

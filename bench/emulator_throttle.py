@@ -5,8 +5,9 @@ Usage: bench/emulator_throttle.py BUILD_DIR [POINTS]
 
 Streams the track points of one generated activity (one long burst) and
 runs 200 stop-and-wait identity exchanges (many short bursts), and prints
-for each the time measured against the wire time of the bytes received
-(ratio 1.00 = exact wire speed; the request's own bytes are not counted).
+for each the time measured against the wire time of the bytes both ways
+(ratio 1.00 = exact wire speed): the emulator paces what it reads as well
+as what it writes.
 """
 import os, select, subprocess, sys, tempfile, time, tty
 
@@ -48,7 +49,7 @@ with tempfile.TemporaryDirectory() as tmp:
     start = time.monotonic()
     os.write(fd, frame(request))
     data, done = receive(fd, lambda d: d.endswith(end_marker))
-    wire = len(data) / WIRE
+    wire = (len(frame(request)) + len(data)) / WIRE
     print(f"burst: {len(data)} bytes in {done - start:.3f} s, wire {wire:.3f} s, ratio {(done - start) / wire:.3f}")
 
     total = 0
@@ -56,7 +57,7 @@ with tempfile.TemporaryDirectory() as tmp:
     for _ in range(200):
         os.write(fd, frame(bytes([0x16])))
         data, _ = receive(fd, lambda d: len(d) >= 27)
-        total += len(data)
+        total += len(frame(bytes([0x16]))) + len(data)
     elapsed = time.monotonic() - start
     wire = total / WIRE
     print(f"200 exchanges: {total} bytes in {elapsed:.3f} s, wire {wire:.3f} s, ratio {elapsed / wire:.3f}")

@@ -4,6 +4,7 @@
 
 #include "WatchEmulator.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QSet>
@@ -91,6 +92,8 @@ private slots:
     void generatedDataSet();
     void faultKnobs_data();
     void faultKnobs();
+    void throttleKeepsWireTime_data();
+    void throttleKeepsWireTime();
     void unplugReportsError();
     void unplugAfterBytes();
     void badDataSetFailsToStart();
@@ -262,24 +265,33 @@ void TstEmulatorSelftest::faultKnobs_data()
 {
     QTest::addColumn<QString>("knob");
     QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("throttle");
 
     const QByteArray identity = frame(QByteArray(hex("11 16 03")) + "a,b");
     QByteArray badXor = identity;
     badXor[badXor.size() - 2] = char(badXor.at(badXor.size() - 2) ^ 0x5A);
-    // Each row sends the identity request twice and reads everything back.
-    QTest::newRow("silence once") << "silence=identity:1" << identity;
-    QTest::newRow("bad xor once") << "bad-xor=identity:1" << badXor + identity;
-    QTest::newRow("split bytes") << "split-bytes" << identity + identity;
-    QTest::newRow("noise") << "noise=3" << identity + hex("00 55 AA") + identity;
-    QTest::newRow("delay") << "delay=identity:50" << identity + identity;
+    // Each row sends the identity request twice and reads everything back;
+    // the knobs work the same on a paced line.
+    for (const bool throttle : {false, true}) {
+        const char* suffix = throttle ? " (paced)" : "";
+        QTest::addRow("silence once%s", suffix) << "silence=identity:1" << identity << throttle;
+        QTest::addRow("bad xor once%s", suffix) << "bad-xor=identity:1" << badXor + identity << throttle;
+        QTest::addRow("split bytes%s", suffix) << "split-bytes" << identity + identity << throttle;
+        QTest::addRow("noise%s", suffix) << "noise=3" << identity + hex("00 55 AA") + identity << throttle;
+        QTest::addRow("delay%s", suffix) << "delay=identity:50" << identity + identity << throttle;
+    }
 }
 
 void TstEmulatorSelftest::faultKnobs()
 {
     QFETCH(QString, knob);
     QFETCH(QByteArray, expected);
+    QFETCH(bool, throttle);
     WatchEmulator emulator;
-    QVERIFY(emulator.start({"--identity", "a,b", "--fault", knob}));
+    QStringList arguments{"--identity", "a,b", "--fault", knob};
+    if (throttle)
+        arguments << "--throttle";
+    QVERIFY(emulator.start(arguments));
     Link link;
     QVERIFY(link.open(emulator.portPath()));
     link.send(hex("F0 01 00 16 16 F5"));
@@ -291,6 +303,46 @@ void TstEmulatorSelftest::faultKnobs()
     QCOMPARE(dump.value("counters").toObject().value("requests").toObject().value("identity").toInt(), 2);
     if (!knob.startsWith("delay"))
         QCOMPARE(link.received.toHex(' '), QByteArray());
+}
+
+void TstEmulatorSelftest::throttleKeepsWireTime_data()
+{
+    QTest::addColumn<QByteArray>("requests");
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<int>("wireBytes");
+
+    // All requests go out in one write. The paced line carries both directions
+    // at once, one byte per 1/11520 s each way: a request is answered once its
+    // last byte has arrived, and answers queue behind each other.
+    const QByteArray identityRequest = hex("F0 01 00 16 16 F5");
+    const QByteArray identity = frame(QByteArray(hex("11 16 03")) + "a,b");
+    // Answers dominate: the first request, then every answer back to back.
+    QTest::newRow("answers") << identityRequest.repeated(20) << identity.repeated(20)
+                             << int(identityRequest.size() + 20 * identity.size());
+    // Requests dominate: every request, then the last answer.
+    const QByteArray block = frame(hex("17 4D FF") + QByteArray(73, '\x5A'));
+    const QByteArray ack = frame(hex("11 18 02 4E FF"));
+    QTest::newRow("requests") << block.repeated(20) << ack.repeated(20) << int(20 * block.size() + ack.size());
+}
+
+void TstEmulatorSelftest::throttleKeepsWireTime()
+{
+    QFETCH(QByteArray, requests);
+    QFETCH(QByteArray, replies);
+    QFETCH(int, wireBytes);
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({"--identity", "a,b", "--throttle"}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    QElapsedTimer clock;
+    clock.start();
+    link.send(requests);
+    QCOMPARE(link.take(replies.size(), 10000).toHex(' '), replies.toHex(' '));
+    // Never ahead of the wire (the emulator may hand a byte on 20 µs early);
+    // how far behind depends on the machine, which a test cannot pin.
+    const qint64 wireNs = qint64(wireBytes) * 1000000000 / 11520;
+    QVERIFY2(clock.nsecsElapsed() >= wireNs - 200000,
+             qPrintable(QStringLiteral("%1 ns for %2 ns of wire time").arg(clock.nsecsElapsed()).arg(wireNs)));
 }
 
 void TstEmulatorSelftest::unplugReportsError()

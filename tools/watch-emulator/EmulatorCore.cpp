@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,11 +20,29 @@ namespace {
 
 constexpr unsigned char StartByte = 0xF0;
 constexpr unsigned char EndByte = 0xF5;
-constexpr double NsPerWireByte = 1e9 / EmulatorCore::WireBytesPerSecond;
-// A paced byte may leave this much before its wire time, so timer wake-up
-// latency does not add up over many small replies.
-constexpr qint64 PaceSlackNs = 500000;
-constexpr qint64 PaceCatchUpNs = 5000000;
+// A paced byte may be handed on this much before its wire time, so bytes due
+// a moment after the one a wake-up was set for go along with it.
+constexpr qint64 PaceSlackNs = 20000;
+// Output goes out in batches: one write() when a chunk's (a frame's) last
+// byte is due, at most this many bytes, as a USB serial bridge hands a
+// program whole packets rather than single bytes.
+constexpr int MaxBatchBytes = 256;
+// Input is looked ahead for the byte that ends a frame at most this far.
+constexpr int MaxLookAhead = 1024;
+
+// The time the first n bytes of a chunk that starts at startNs have crossed
+// the wire, rounded up, and its inverse, rounded down: byte count
+// dueCount(s, dueTime(s, n)) >= n, so a wake-up at a due time always finds
+// the bytes it was set for.
+qint64 dueTime(qint64 startNs, qint64 n)
+{
+    return startNs + (n * 1000000000 + EmulatorCore::WireBytesPerSecond - 1) / EmulatorCore::WireBytesPerSecond;
+}
+
+qint64 dueCount(qint64 startNs, qint64 atNs)
+{
+    return atNs <= startNs ? 0 : (atNs - startNs) * EmulatorCore::WireBytesPerSecond / 1000000000;
+}
 
 std::map<QString, RoleFactory>& roleFactories()
 {
@@ -67,7 +86,12 @@ EmulatorCore::EmulatorCore(const EmulatorOptions& options, QObject* parent) : QO
     m_pumpTimer.setSingleShot(true);
     m_pumpTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pumpTimer, &QTimer::timeout, this, &EmulatorCore::pump);
-    m_clock.start();
+    connect(&m_paceTimer, &DeadlineTimer::timeout, this, &EmulatorCore::pump);
+    connect(&m_inTimer, &DeadlineTimer::timeout, this, &EmulatorCore::releaseInput);
+    // Paced wake-ups are due every few dozen microseconds; the default timer
+    // slack would let the kernel defer each by up to 50 µs.
+    if (m_options.throttle)
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 EmulatorCore::~EmulatorCore()
@@ -161,7 +185,17 @@ void EmulatorCore::onReadable()
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
             m_bytesReceived += n;
-            receiveBytes(QByteArray(buffer, int(n)));
+            if (m_options.throttle) {
+                // Read eagerly, but the bytes cross the wire one after another
+                // from the moment they were written (or the line became free).
+                InChunk chunk;
+                chunk.bytes = QByteArray(buffer, int(n));
+                chunk.startNs = qMax(m_inLineFreeNs, DeadlineTimer::nowNs());
+                m_inLineFreeNs = dueTime(chunk.startNs, n);
+                m_inQueue.push_back(std::move(chunk));
+            } else {
+                receiveBytes(QByteArray(buffer, int(n)));
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -171,48 +205,99 @@ void EmulatorCore::onReadable()
             std::fprintf(stderr, "watch-emulator: read error: %s\n", std::strerror(errno));
             m_readNotifier->setEnabled(false);
         }
-        return;
+        break;
     }
+    if (m_options.throttle)
+        releaseInput();
+}
+
+EmulatorCore::FrameReceiver::Result EmulatorCore::FrameReceiver::push(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    if (buffer.isEmpty()) {
+        if (b == StartByte)
+            buffer.append(c);
+        return Nothing;
+    }
+    buffer.append(c);
+    const int n = buffer.size();
+    bool broken = false;
+    if (n == 3) {
+        length = static_cast<unsigned char>(buffer[1]) | (static_cast<unsigned char>(buffer[2]) << 8);
+        broken = length > MaxPayload;
+    } else if (n == length + 4) {
+        unsigned char x = 0;
+        for (int i = 3; i < n - 1; ++i)
+            x ^= static_cast<unsigned char>(buffer[i]);
+        broken = x != b;
+    } else if (n == length + 5) {
+        if (b == EndByte) {
+            payload = buffer.mid(3, length);
+            buffer.clear();
+            return Frame;
+        }
+        broken = true;
+    }
+    if (!broken)
+        return Nothing;
+    buffer.clear();
+    // A start byte that broke a frame may begin the next one.
+    if (b == StartByte)
+        buffer.append(c);
+    return Broken;
 }
 
 void EmulatorCore::receiveBytes(const QByteArray& bytes)
 {
     for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (m_rx.isEmpty()) {
-            if (b == StartByte)
-                m_rx.append(c);
-            continue;
+        switch (m_rx.push(c)) {
+        case FrameReceiver::Frame: {
+            const QByteArray payload = m_rx.payload;
+            ++m_framesReceived;
+            deliver(payload);
+            break;
         }
-        m_rx.append(c);
-        const int n = m_rx.size();
-        bool broken = false;
-        if (n == 3) {
-            m_rxLength = static_cast<unsigned char>(m_rx[1]) | (static_cast<unsigned char>(m_rx[2]) << 8);
-            broken = m_rxLength > MaxPayload;
-        } else if (n == m_rxLength + 4) {
-            unsigned char x = 0;
-            for (int i = 3; i < n - 1; ++i)
-                x ^= static_cast<unsigned char>(m_rx[i]);
-            broken = x != b;
-        } else if (n == m_rxLength + 5) {
-            if (b == EndByte) {
-                const QByteArray payload = m_rx.mid(3, m_rxLength);
-                m_rx.clear();
-                ++m_framesReceived;
-                deliver(payload);
-                continue;
-            }
-            broken = true;
-        }
-        if (broken) {
+        case FrameReceiver::Broken:
             ++m_badFrames;
-            m_rx.clear();
-            // A start byte that broke a frame may begin the next one.
-            if (b == StartByte)
-                m_rx.append(c);
+            break;
+        case FrameReceiver::Nothing:
+            break;
         }
     }
+}
+
+void EmulatorCore::releaseInput()
+{
+    // Hands the frame receiver every byte whose wire time has come.
+    const qint64 now = DeadlineTimer::nowNs();
+    while (m_master >= 0 && !m_inQueue.empty()) {
+        InChunk& chunk = m_inQueue.front();
+        const int due = int(qMin<qint64>(dueCount(chunk.startNs, now + PaceSlackNs), chunk.bytes.size()));
+        if (due <= chunk.fed)
+            break;
+        const QByteArray part = chunk.bytes.mid(chunk.fed, due - chunk.fed);
+        chunk.fed = due;
+        if (chunk.fed == chunk.bytes.size())
+            m_inQueue.pop_front();
+        receiveBytes(part); // a role may unplug meanwhile, which empties the queue
+    }
+    if (m_master < 0 || m_inQueue.empty()) {
+        m_inTimer.stop();
+        return;
+    }
+    // Only the byte that ends (or breaks) a frame makes the receiver act: wake
+    // up when that one is due. Bytes that end nothing yet wait for more input.
+    FrameReceiver probe = m_rx;
+    int scanned = 0;
+    for (const InChunk& chunk : m_inQueue) {
+        for (int k = chunk.fed; k < chunk.bytes.size(); ++k) {
+            if (probe.push(chunk.bytes.at(k)) != FrameReceiver::Nothing || ++scanned >= MaxLookAhead) {
+                m_inTimer.startAt(dueTime(chunk.startNs, k + 1));
+                return;
+            }
+        }
+    }
+    m_inTimer.stop();
 }
 
 void EmulatorCore::deliver(const QByteArray& payload)
@@ -365,15 +450,24 @@ void EmulatorCore::enqueue(const QByteArray& bytes)
 {
     if (m_master < 0 || bytes.isEmpty())
         return;
-    if (m_options.throttle && m_queue.empty())
-        m_lineFreeAtNs = qMax(m_lineFreeAtNs, m_clock.nsecsElapsed()); // the line was idle
+    const qint64 now = m_options.throttle ? DeadlineTimer::nowNs() : 0;
+    auto add = [this, now](const QByteArray& part) {
+        OutChunk chunk;
+        chunk.bytes = part;
+        if (m_options.throttle) {
+            // Right after what is queued, or now if the line is idle.
+            chunk.startNs = qMax(m_outLineFreeNs, now);
+            m_outLineFreeNs = dueTime(chunk.startNs, part.size());
+        }
+        m_queue.push_back(std::move(chunk));
+    };
     if (m_options.faults.splitBytes) {
         for (const char c : bytes)
-            m_queue.emplace_back(1, c);
+            add(QByteArray(1, c));
     } else {
-        m_queue.push_back(bytes);
+        add(bytes);
     }
-    if (!m_pumpTimer.isActive() && !m_writeNotifier->isEnabled())
+    if (!m_pumpTimer.isActive() && !m_paceTimer.isActive() && !m_writeNotifier->isEnabled())
         pump();
 }
 
@@ -417,26 +511,23 @@ void EmulatorCore::pump()
             unplugWhenDrained();
             return;
         }
-        QByteArray& chunk = m_queue.front();
-        qint64 allowed = chunk.size();
-        qint64 base = 0;
+        OutChunk& chunk = m_queue.front();
+        qint64 allowed = chunk.bytes.size() - chunk.sent;
         if (m_options.throttle) {
-            const qint64 now = m_clock.nsecsElapsed();
-            // Timer lateness is made up (up to a few ms); idle time is not.
-            base = qMax(m_lineFreeAtNs, now - PaceCatchUpNs);
-            const qint64 due = qint64((now + PaceSlackNs - base) / NsPerWireByte);
+            // Due times were fixed when the chunk was queued, so a late
+            // wake-up sends what has become due and shifts nothing after it.
+            const qint64 now = DeadlineTimer::nowNs();
+            const qint64 due = dueCount(chunk.startNs, now + PaceSlackNs) - chunk.sent;
             if (due <= 0) {
-                schedulePump(base + qint64(NsPerWireByte) - PaceSlackNs - now);
+                const int batchEnd = qMin(chunk.bytes.size(), chunk.sent + MaxBatchBytes);
+                m_paceTimer.startAt(dueTime(chunk.startNs, batchEnd));
                 return;
             }
             allowed = qMin(allowed, due);
         }
-        const qint64 written = writeNow(chunk.constData(), allowed);
-        if (m_options.throttle && written > 0)
-            m_lineFreeAtNs = base + qint64(double(written) * NsPerWireByte);
-        if (written < chunk.size())
-            chunk.remove(0, int(written));
-        else
+        const qint64 written = writeNow(chunk.bytes.constData() + chunk.sent, allowed);
+        chunk.sent += int(written);
+        if (chunk.sent >= chunk.bytes.size())
             m_queue.pop_front();
         if (f.unplugAfter >= 0 && m_bytesSent >= f.unplugAfter)
             continue; // unplugs at the top of the loop
@@ -447,7 +538,10 @@ void EmulatorCore::pump()
         }
         if (f.splitBytes && !m_queue.empty()) {
             // One write() per byte, each in its own turn of the event loop.
-            schedulePump(qint64(f.splitGapMs) * 1000000);
+            if (m_options.throttle)
+                m_paceTimer.startAt(DeadlineTimer::nowNs() + qint64(f.splitGapMs) * 1000000);
+            else
+                schedulePump(qint64(f.splitGapMs) * 1000000);
             return;
         }
     }
@@ -485,7 +579,10 @@ void EmulatorCore::unplugWhenDrained()
 void EmulatorCore::unplug()
 {
     m_pumpTimer.stop();
+    m_paceTimer.stop();
+    m_inTimer.stop();
     m_queue.clear();
+    m_inQueue.clear();
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;

@@ -5,10 +5,10 @@
 // output pacing and the line-level fault knobs, the stdin commands, and the
 // active role that answers the payloads.
 
+#include "DeadlineTimer.h"
 #include "Faults.h"
 #include "Role.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -82,10 +82,33 @@ signals:
     void quitRequested();
 
 private:
+    // The frame receiver, one byte at a time; a copy can look ahead.
+    struct FrameReceiver {
+        enum Result { Nothing, Frame, Broken };
+        QByteArray buffer;
+        int length = 0;
+        QByteArray payload; // the payload of the frame just completed
+        Result push(char c);
+    };
+    // Bytes the program wrote, read from the pty but not yet through the
+    // wire (--throttle): byte k of a chunk arrives at startNs + wireNs(k + 1).
+    struct InChunk {
+        QByteArray bytes;
+        qint64 startNs = 0;
+        int fed = 0;
+    };
+    // Bytes to write; byte k is due at startNs + wireNs(k + 1) (--throttle).
+    struct OutChunk {
+        QByteArray bytes;
+        qint64 startNs = 0;
+        int sent = 0;
+    };
+
     void onReadable();
     void onWritable();
     void onStdin();
     void receiveBytes(const QByteArray& bytes);
+    void releaseInput();
     void deliver(const QByteArray& payload);
     void enqueue(const QByteArray& bytes);
     void pump();
@@ -104,14 +127,17 @@ private:
     QByteArray m_stdinBuffer;
 
     // Frame receiver.
-    QByteArray m_rx;
-    int m_rxLength = 0;
+    FrameReceiver m_rx;
+    // Received bytes on their way through the paced wire.
+    std::deque<InChunk> m_inQueue;
+    DeadlineTimer m_inTimer;
+    qint64 m_inLineFreeNs = 0; // when the last received byte has crossed the wire
 
     // Write queue: each chunk is one write() call when bytes are split.
-    std::deque<QByteArray> m_queue;
-    QTimer m_pumpTimer;
-    QElapsedTimer m_clock;
-    qint64 m_lineFreeAtNs = 0; // when the last paced byte has left the wire
+    std::deque<OutChunk> m_queue;
+    QTimer m_pumpTimer;          // split-bytes gaps without --throttle
+    DeadlineTimer m_paceTimer;   // --throttle
+    qint64 m_outLineFreeNs = 0;  // when the last queued byte will have left the wire
     bool m_framesWritten = false;
     int m_drainWaits = 0;
     bool m_drainSeen = false;
