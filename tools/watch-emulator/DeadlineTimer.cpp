@@ -43,10 +43,10 @@ void DeadlineTimer::startAt(qint64 deadlineNs)
     // timer, so a passed deadline becomes 1 (fires at once).
     const qint64 lead = qMin(MaxLeadNs, m_wakeLatencyNs + 20000);
     const qint64 at = qMax<qint64>(deadlineNs - lead, 1);
-    itimerspec spec {};
-    spec.it_value.tv_sec = time_t(at / 1000000000);
-    spec.it_value.tv_nsec = long(at % 1000000000);
-    if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+    itimerspec due {};
+    due.it_value.tv_sec = time_t(at / 1000000000);
+    due.it_value.tv_nsec = long(at % 1000000000);
+    if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &due, nullptr) != 0) {
         std::fprintf(stderr, "watch-emulator: timerfd_settime failed: %s\n", std::strerror(errno));
         return;
     }
@@ -59,8 +59,8 @@ void DeadlineTimer::stop()
 {
     if (m_fd < 0 || !m_active)
         return;
-    const itimerspec spec {};
-    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    const itimerspec due {};
+    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &due, nullptr);
     // An expiry not yet read would otherwise wake us once more.
     std::uint64_t expirations = 0;
     (void)!::read(m_fd, &expirations, sizeof expirations);
