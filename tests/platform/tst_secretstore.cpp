@@ -19,8 +19,12 @@ class TestSecretStore : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            // CI must run this for real; a developer's bare ctest may skip it.
+            if (!qEnvironmentVariableIsEmpty("CI"))
+                QFAIL("no D-Bus session: scripts/test.sh provides one with a Secret Service");
             QSKIP("needs a D-Bus session with a Secret Service (scripts/test.sh provides one)");
+        }
         store.reset(SecretStore::createSystemStore());
         const auto probe = store->write(QStringLiteral("probe"), QStringLiteral("x"));
         QVERIFY2(probe == SecretStore::Result::Ok, qPrintable(store->lastError()));
