@@ -736,23 +736,33 @@ void SysModRcp::handleLap(const QByteArray& payload)
     raiseOwned(kind->event, lap);
 }
 
-void SysModRcp::handleTrackPoint(const QByteArray& payload)
+int SysModRcp::takeStreamedReply(int rawCode, int endCode, const QByteArray& payload)
 {
+    // Every reply of a streamed read goes to the raw log first; the end record
+    // (type 07) ends the exchange with its count.
     auto* raw = new EventArgsActivityLogData();
     raw->data = payload;
-    if (!raiseOwned(MessageEnum::MsgRcpActivityRawDataInd, raw))
-        return;
+    if (!raiseOwned(rawCode, raw))
+        return -1;
     if (payload.size() < 6) {
         raiseUnknownRecord(0);
-        return;
+        return -1;
     }
     const int type = quint8(payload.at(5));
     if (type == 0x07) {
         state = RcpStateIdle;
         expectedIei = -1;
-        raiseCount(MessageEnum::MsgRcpGpsEndInd, payload);
-        return;
+        raiseCount(endCode, payload);
+        return -1;
     }
+    return type;
+}
+
+void SysModRcp::handleTrackPoint(const QByteArray& payload)
+{
+    const int type = takeStreamedReply(MessageEnum::MsgRcpActivityRawDataInd, MessageEnum::MsgRcpGpsEndInd, payload);
+    if (type < 0)
+        return;
     const bool compact = type == 0x0C || (type >= 0xF5 && type <= 0xF9);
     const bool full = type == 0x0B || (type >= 0xF0 && type <= 0xF4);
     const int length = compact ? 33 : 54;
@@ -771,21 +781,9 @@ void SysModRcp::handleTrackPoint(const QByteArray& payload)
 
 void SysModRcp::handleDaily(const QByteArray& payload)
 {
-    auto* raw = new EventArgsActivityLogData();
-    raw->data = payload;
-    if (!raiseOwned(MessageEnum::MsgRcpDailyRawDataInd, raw))
+    const int type = takeStreamedReply(MessageEnum::MsgRcpDailyRawDataInd, MessageEnum::MsgRcpDailyDataEndInd, payload);
+    if (type < 0)
         return;
-    if (payload.size() < 6) {
-        raiseUnknownRecord(0);
-        return;
-    }
-    const int type = quint8(payload.at(5));
-    if (type == 0x07) {
-        state = RcpStateIdle;
-        expectedIei = -1;
-        raiseCount(MessageEnum::MsgRcpDailyDataEndInd, payload);
-        return;
-    }
     const int length = type == 0x03 ? 7 : 11;
     const QByteArray record = payload.mid(6, length);
     if ((type != 0x03 && type != 0x04) || record.size() < length) {

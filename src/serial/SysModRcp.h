@@ -99,6 +99,8 @@ private:
     bool raiseOwned(int code, QObject* args);
     bool raiseCount(int code, const QByteArray& payload);
     void handleLoggedCount(int rawCode, int countCode, const QByteArray& payload);
+    // The record type of a streamed reply, or -1 when it was the end or unusable.
+    int takeStreamedReply(int rawCode, int endCode, const QByteArray& payload);
     bool raiseUnknownRecord(int type);
     bool endExchangeWith(int code, QObject* ownedArgs);
     void handleActivityList(const QByteArray& payload);
