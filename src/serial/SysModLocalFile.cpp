@@ -255,14 +255,18 @@ void SysModLocalFile::countDailyData()
     transferCupFormat(countReply(0x44, total), 0);
 }
 
+bool SysModLocalFile::openNextFile(int firstIei, int firstLength)
+{
+    // The next recorded file, past the record that opened it.
+    if (fileList.isEmpty())
+        return false;
+    openFile(fileList.takeFirst());
+    return skipFirstRecord(firstIei, firstLength);
+}
+
 void SysModLocalFile::openNextActivity(int target, int message, const QByteArray& payload)
 {
-    if (fileList.isEmpty()) {
-        parsingError();
-        return;
-    }
-    openFile(fileList.takeFirst());
-    if (!skipFirstRecord(0x31, 8)) {
+    if (!openNextFile(0x31, 8)) {
         parsingError();
         return;
     }
@@ -271,16 +275,8 @@ void SysModLocalFile::openNextActivity(int target, int message, const QByteArray
 
 void SysModLocalFile::continueDailyData(int target, int message, const QByteArray& payload)
 {
-    if (currentFile && currentFile->isOpen()) {
-        readNextRecord(target, message, payload);
-        return;
-    }
-    if (fileList.isEmpty()) {
-        parsingError();
-        return;
-    }
-    openFile(fileList.takeFirst());
-    if (!skipFirstRecord(0x44, 6)) {
+    const bool open = currentFile && currentFile->isOpen();
+    if (!open && !openNextFile(0x44, 6)) {
         parsingError();
         return;
     }

@@ -58,6 +58,7 @@ private:
     void closeCurrentFile();
     QByteArray readBytes(int n);
     bool skipFirstRecord(quint8 bareIei, int bareRest);
+    bool openNextFile(int firstIei, int firstLength);
     void parsingError();
     static QByteArray countReply(quint8 iei, quint32 count);
 

@@ -160,29 +160,29 @@ void BaseServer::sendAndRelease(int controller, int action, QObject* args)
 
 // ---- starting -------------------------------------------------------------
 
-void BaseServer::startGetRequest(QNetworkRequest& request)
+void BaseServer::startRequest(int kind, QNetworkRequest& request, const QByteArray* body)
 {
+    // One request at a time; only https ever leaves the program.
     if (reply)
         return;
+    if (body)
+        requestBody = *body;
     redirectCount = 0;
     if (request.url().scheme() != QLatin1String("https")) {
         failNow(QStringLiteral("refused: not an https address."));
         return;
     }
-    send(KindGet, request);
+    send(kind, request);
+}
+
+void BaseServer::startGetRequest(QNetworkRequest& request)
+{
+    startRequest(KindGet, request, nullptr);
 }
 
 void BaseServer::startPostRequest(QNetworkRequest& request, QByteArray body)
 {
-    if (reply)
-        return;
-    requestBody = body;
-    redirectCount = 0;
-    if (request.url().scheme() != QLatin1String("https")) {
-        failNow(QStringLiteral("refused: not an https address."));
-        return;
-    }
-    send(KindPost, request);
+    startRequest(KindPost, request, &body);
 }
 
 void BaseServer::startPostRequest(QNetworkRequest& request, QByteArray body, int timeoutMs)
@@ -196,15 +196,7 @@ void BaseServer::startPostRequest(QNetworkRequest& request, QByteArray body, int
 
 void BaseServer::startPutRequest(QNetworkRequest& request, QByteArray body)
 {
-    if (reply)
-        return;
-    requestBody = body;
-    redirectCount = 0;
-    if (request.url().scheme() != QLatin1String("https")) {
-        failNow(QStringLiteral("refused: not an https address."));
-        return;
-    }
-    send(KindPut, request);
+    startRequest(KindPut, request, &body);
 }
 
 void BaseServer::startDownloadRequest(QNetworkRequest& request, QFile* file)

@@ -105,6 +105,7 @@ protected:
     int requestId = 0;
 
 private:
+    void startRequest(int kind, QNetworkRequest& request, const QByteArray* body);
     void send(int kind, QNetworkRequest request);
     void connectReply(bool download, bool withMetaData);
     QNetworkReply* takeReply();
