@@ -30,5 +30,9 @@ struct TimingProfile
     int dfuEraseWait = 7000;           // the chip erases before the first data packet
     int epoRestartDelay = 1000;        // before the assistance-data start is asked again
 
+    // Windows.
+    int loginCheckInterval = 1000;     // between two looks at the detection before a login
+    int updaterLaunchInterval = 1000;  // between two attempts to start the program updater
+
     static TimingProfile& current();
 };

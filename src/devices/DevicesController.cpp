@@ -57,3 +57,26 @@ void DevicesController::handleControllersCommunication(int controller, int actio
         return;
     }
 }
+
+// ---- What the windows ask of the devices ----
+// Nothing files a watch yet: the detection that fills these lists comes with the drivers.
+
+int DevicesController::connectedDeviceCount() const
+{
+    return 0;
+}
+
+int DevicesController::bootloaderDeviceCount() const
+{
+    return 0;
+}
+
+EventArgsDevice* DevicesController::firstBootloaderDevice() const
+{
+    return nullptr;
+}
+
+BaseDevice* DevicesController::chooseBootloaderDeviceModel(int)
+{
+    return nullptr;
+}

@@ -2,6 +2,7 @@
 #include <QObject>
 
 class BaseDevice;
+class EventArgsDevice;
 class QTimer;
 
 // The devices controller: finds watches, holds their drivers and dispatches the
@@ -35,4 +36,19 @@ Q_SIGNALS:
 private:
     QTimer* otherDeviceTimer = nullptr;
     int searches = 0;
+
+    // ---- What the windows ask of the devices (bodies complete with the detection) ----
+public:
+    // Watches found in application mode.
+    int connectedDeviceCount() const;
+    // Watches that answered only in bootloader mode, and the first one's record
+    // (owned by the list; null when there is none).
+    int bootloaderDeviceCount() const;
+    EventArgsDevice* firstBootloaderDevice() const;
+    // The model the user chose for the watch found in bootloader mode: that
+    // model's driver replaces the probe driver on the port, opens it without
+    // identifying the watch and is filed as found in bootloader mode (devices 47).
+    // Null when there is no such watch, the type is not a model choice or the
+    // port does not open.
+    BaseDevice* chooseBootloaderDeviceModel(int deviceType);
 };

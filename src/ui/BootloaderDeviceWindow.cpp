@@ -23,7 +23,7 @@ BootloaderDeviceWindow::BootloaderDeviceWindow()
     setFixedSize(493, 367);
     closeButton = createPushButton(this, 450, 12, QStringLiteral(":/resources/layout/X.png"));
     setButtonStyle(closeButton, QStringLiteral("resources/layout"), QStringLiteral("X"));
-    connect(closeButton, &QPushButton::clicked, this, &BaseWindow::handleClose);
+    connect(closeButton, &QPushButton::clicked, this, &BootloaderDeviceWindow::handleClose);
     for (const ModelChoice::Model& model : ModelChoice::kModels) {
         MyCheckBtn* button = createCheckButton(model.deviceType, false, 150, model.y,
                                                QLatin1String(model.checkedImage), QLatin1String(model.uncheckedImage));

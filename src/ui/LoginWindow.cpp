@@ -10,7 +10,7 @@
 #include "SelectDeviceWindow.h"
 #include "SingleObject.h"
 #include "ThirdPartyLoginWindow.h"
-#include "UiTimings.h"
+#include "TimingProfile.h"
 #include "ViewsController.h"
 
 #include <QApplication>
@@ -72,7 +72,7 @@ LoginWindow::LoginWindow()
     closeButton = static_cast<QuorvaPushButton*>(
         createHoverPushButton(this, 691, 11, QStringLiteral(":/resources/layout/X.png")));
     setButtonStyle(closeButton, QStringLiteral("resources/layout"), QStringLiteral("X"));
-    connect(closeButton, &QPushButton::clicked, this, &BaseWindow::handleClose);
+    connect(closeButton, &QPushButton::clicked, this, &LoginWindow::handleClose);
     connect(closeButton, &QuorvaPushButton::mouseIn, this, &LoginWindow::_handleBtnMouseEnterHandler);
     connect(closeButton, &QuorvaPushButton::mouseOut, this, &LoginWindow::_handleBtnMouseLeaveHandler);
 
@@ -122,7 +122,7 @@ LoginWindow::LoginWindow()
     versionLabel = createLinkLabel(this, QRect(11, 9, 150, 20), Qt::AlignLeft, 11);
     versionLabel->setStyleSheet(QStringLiteral("QLabel{color:#FFFFFF;}"));
 
-    checkTimer.setInterval(UiTimings::loginCheckIntervalMs());
+    checkTimer.setInterval(TimingProfile::current().loginCheckInterval);
     checkTimer.setSingleShot(true);
     connect(&checkTimer, &QTimer::timeout, this, &LoginWindow::_checkDevicesStatus);
     checkTries = 0;
@@ -207,7 +207,7 @@ void LoginWindow::focusChanged()
 
 void LoginWindow::startCheck()
 {
-    checkTimer.start();
+    checkTimer.start(TimingProfile::current().loginCheckInterval);
 }
 
 void LoginWindow::handleManualLoginOnClick()

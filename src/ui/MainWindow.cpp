@@ -2,11 +2,13 @@
 
 #include "ActionsEnum.h"
 #include "ActivityLogWindow.h"
+#include "BaseDevice.h"
 #include "BaseServer.h"
 #include "ControllersEnum.h"
 #include "DevicesController.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "ModelTable.h"
 #include "SingleObject.h"
 #include "ViewsController.h"
 
@@ -47,29 +49,46 @@ void openInBrowser(const QString& address)
         QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
 }
 
-// One row per model the main window can show. In local-file mode a row with a
-// class name matches that name instead of the device type.
+// One row per model the main window can show; its class name and firmware page
+// come from the model table. In local-file mode a row of a model that can be
+// replayed matches the replayed class name instead of the device type.
 struct ModelRow
 {
     int deviceType;
-    const char* className;
+    bool replayable;
     const char* background;
-    QMap<QString, QString> Globals::*pages; // null: the page table stays as it is
     bool shown;
 };
 
 const ModelRow kModelRows[] = {
-    {1, "TessorArda", ":/resources/layout/Import.png", &Globals::ardaFirmwarePageUrls, true},
-    {2, nullptr, ":/resources/layout/Import_Vela.png", nullptr, false},
-    {3, "TessorBrio", ":/resources/layout/Import_Brio.png", &Globals::brioFirmwarePageUrls, true},
-    {4, "TessorCiva", ":/resources/layout/Import_Civa.png", &Globals::civaFirmwarePageUrls, true},
-    {5, nullptr, ":/resources/layout/Import_VelaX.png", nullptr, false},
-    {6, "VelaWatch", ":/resources/layout/Import_VelaWatch.png", &Globals::velaWatchFirmwarePageUrls, true},
-    {7, "TessorCivaPlus", ":/resources/layout/Import_CivaPlus.png", &Globals::civaPlusFirmwarePageUrls, true},
-    {14, nullptr, ":/resources/layout/Import_Brio2.png", &Globals::brio2FirmwarePageUrls, true},
+    {BaseDevice::DeviceTessorArda, true, ":/resources/layout/Import.png", true},
+    {BaseDevice::DeviceVela, false, ":/resources/layout/Import_Vela.png", false},
+    {BaseDevice::DeviceTessorBrio, true, ":/resources/layout/Import_Brio.png", true},
+    {BaseDevice::DeviceTessorCiva, true, ":/resources/layout/Import_Civa.png", true},
+    {BaseDevice::DeviceVelaX, false, ":/resources/layout/Import_VelaX.png", false},
+    {BaseDevice::DeviceVelaWatch, true, ":/resources/layout/Import_VelaWatch.png", true},
+    {BaseDevice::DeviceTessorCivaPlus, true, ":/resources/layout/Import_CivaPlus.png", true},
+    {BaseDevice::DeviceTessorBrio2, false, ":/resources/layout/Import_Brio2.png", true},
 };
 
-constexpr int kBrio2 = 14;
+// The firmware page table a model row's page key names; null for none.
+const QMap<QString, QString>* firmwarePages(const Globals* g, const QString& key)
+{
+    static const struct
+    {
+        const char* key;
+        QMap<QString, QString> Globals::*pages;
+    } kPages[] = {
+        {"arda", &Globals::ardaFirmwarePageUrls},         {"brio", &Globals::brioFirmwarePageUrls},
+        {"brio2", &Globals::brio2FirmwarePageUrls},       {"civa", &Globals::civaFirmwarePageUrls},
+        {"civaPlus", &Globals::civaPlusFirmwarePageUrls}, {"velaWatch", &Globals::velaWatchFirmwarePageUrls},
+    };
+    for (const auto& row : kPages) {
+        if (key == QLatin1String(row.key))
+            return &(g->*row.pages);
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -99,7 +118,7 @@ MainWindow::MainWindow()
     };
 
     closeButton = createPushButton(this, 691, 6, QStringLiteral(":/resources/layout/X.png"));
-    connect(closeButton, &QPushButton::clicked, this, &BaseWindow::handleClose);
+    connect(closeButton, &QPushButton::clicked, this, &MainWindow::handleClose);
     upgradeButton = createPushButton(this, 500, 250, languagePicture("P_Updata-Tessor"));
     connect(upgradeButton, &QPushButton::clicked, this, &MainWindow::handleUpgradeFirmware);
     fwChangeLogLabel = createLabel(this, QRect(525, 278, 150, 30), Qt::AlignHCenter, 10);
@@ -221,8 +240,9 @@ void MainWindow::updateDeviceImage()
     Globals* g = Globals::instance();
     const ModelRow* match = nullptr;
     for (const ModelRow& row : kModelRows) {
-        const bool byName = g->enableTransferDataFromFile && row.className;
-        if (byName ? g->localFileDeviceType == QLatin1String(row.className) : g->currentDeviceType == row.deviceType) {
+        const ModelInfo* model = ModelTable::byType(row.deviceType);
+        const bool byName = g->enableTransferDataFromFile && row.replayable && model;
+        if (byName ? g->localFileDeviceType == QLatin1String(model->className) : g->currentDeviceType == row.deviceType) {
             match = &row;
             break;
         }
@@ -230,11 +250,12 @@ void MainWindow::updateDeviceImage()
     bool shown = false;
     if (match) {
         backgroundImage = QLatin1String(match->background);
-        if (match->pages)
-            fwChangeLogUrls = g->*(match->pages);
+        const ModelInfo* model = ModelTable::byType(match->deviceType);
+        if (const QMap<QString, QString>* pages = firmwarePages(g, QLatin1String(model ? model->firmwarePageKey : "")))
+            fwChangeLogUrls = *pages;
         shown = match->shown;
     }
-    const bool notBrio2 = g->currentDeviceType != kBrio2;
+    const bool notBrio2 = g->currentDeviceType != BaseDevice::DeviceTessorBrio2;
     importButton->setVisible(shown && notBrio2);
     runSiteLabel->setVisible(shown);
     uploadLogButton->setVisible(shown && notBrio2);

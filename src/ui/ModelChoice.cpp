@@ -4,7 +4,6 @@
 #include "DevicesController.h"
 #include "EventArgs.h"
 #include "Globals.h"
-#include "MainWindow.h"
 #include "QuorvaLogger.h"
 
 namespace ModelChoice {
@@ -30,17 +29,14 @@ void copyRecord(const EventArgsDevice* from, EventArgsDevice* to)
 
 bool apply(int deviceType, EventArgsDevice* record)
 {
-    bool portOpen = false;
-    BaseDevice* driver = DevicesController::instance()->chooseBootloaderModel(deviceType, *record, &portOpen);
-    if (!driver)
-        return false;
-    if (!portOpen) {
+    BaseDevice* driver = DevicesController::instance()->chooseBootloaderDeviceModel(deviceType);
+    if (!driver) {
         Globals::instance()->logger->error(
-            QStringLiteral("The serial port(%1) cannot open for the chosen model.").arg(record->portName));
+            QStringLiteral("The chosen model could not be set up for the watch on %1.").arg(record->portName));
         return false;
     }
+    // The devices controller owns the driver; the window's copy only names it.
     record->device = driver;
-    driver->notifyBootloaderDeviceSelected(record);
     return true;
 }
 

@@ -13,7 +13,7 @@
 #include "QuorvaLogger.h"
 #include "SafeZip.h"
 #include "SingleObject.h"
-#include "UiTimings.h"
+#include "TimingProfile.h"
 #include "UpdaterLauncher.h"
 
 #include <QAbstractButton>
@@ -196,7 +196,7 @@ ViewsController::ViewsController()
     : QObject(nullptr)
     , launcher(Platform::UpdaterLauncher::system())
 {
-    launchTimer.setInterval(UiTimings::updaterLaunchIntervalMs());
+    launchTimer.setInterval(TimingProfile::current().updaterLaunchInterval);
     launchTimer.setSingleShot(false);
     connect(&launchTimer, &QTimer::timeout, this, &ViewsController::handleAfterUpgradeProcess);
 }
@@ -512,7 +512,7 @@ void ViewsController::appUpdateDownloaded(int, QObject*)
         return;
     }
     attempts = 0;
-    launchTimer.start();
+    launchTimer.start(TimingProfile::current().updaterLaunchInterval);
 }
 
 void ViewsController::handleAfterUpgradeProcess()

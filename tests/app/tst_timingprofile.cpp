@@ -30,6 +30,8 @@ private Q_SLOTS:
         QTest::newRow("civa after sync") << p.civaAfterSyncWait << 10000;
         QTest::newRow("erase wait") << p.dfuEraseWait << 7000;
         QTest::newRow("assistance-data restart") << p.epoRestartDelay << 1000;
+        QTest::newRow("login check") << p.loginCheckInterval << 1000;
+        QTest::newRow("updater launch") << p.updaterLaunchInterval << 1000;
     }
 
     void defaults()
