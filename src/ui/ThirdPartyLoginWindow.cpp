@@ -8,6 +8,8 @@
 #include "SocialSignInAddress.h"
 
 #include <QCloseEvent>
+#include <QSslCertificate>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -15,17 +17,27 @@
 
 namespace {
 
-// Certificate errors are refused, as the engine does by default; the refusal is
-// logged without the address, which may carry a token.
+// The page is checked against the same trust as every other request of the
+// program: the system's certificates plus the program's extra CA file. The web
+// engine knows only the first; so when it rejects a server only for an unknown
+// authority, the chain is verified again, host name included, with the
+// program's own TLS settings, and accepted only when that passes. Every other
+// error is refused, as the engine does by default. Nothing of the address is
+// logged: it may carry a token.
 class SignInPage : public QWebEnginePage
 {
 public:
     using QWebEnginePage::QWebEnginePage;
 
 protected:
-    bool certificateError(const QWebEngineCertificateError&) override
+    bool certificateError(const QWebEngineCertificateError& error) override
     {
-        Globals::instance()->logger->error(QStringLiteral("The sign-in page was refused: certificate error."));
+        if (error.error() == QWebEngineCertificateError::CertificateAuthorityInvalid && error.isOverridable()
+            && !error.certificateChain().isEmpty()
+            && QSslCertificate::verify(error.certificateChain(), error.url().host()).isEmpty())
+            return true;
+        Globals::instance()->logger->error(
+            QStringLiteral("The sign-in page was refused: certificate error %1.").arg(int(error.error())));
         return false;
     }
 };

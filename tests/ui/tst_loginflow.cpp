@@ -270,7 +270,6 @@ private:
 int main(int argc, char** argv)
 {
     qputenv("LANG", "en_US.UTF-8");
-    qputenv("LC_ALL", "en_US.UTF-8");
     QApplication app(argc, argv);
     Globals::setSecretStoreForConstruction(&g_store);
     Globals::instance();

@@ -249,7 +249,6 @@ private:
 int main(int argc, char** argv)
 {
     qputenv("LANG", "en_US.UTF-8");
-    qputenv("LC_ALL", "en_US.UTF-8");
     QApplication app(argc, argv);
     static TestSupport::MemorySecretStore store;
     Globals::setSecretStoreForConstruction(&store);
