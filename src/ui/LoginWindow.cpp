@@ -111,10 +111,12 @@ LoginWindow::LoginWindow()
     connect(passwordEdit, &QuorvaLineEdit::unfocus, this, &LoginWindow::focusChanged);
     connect(passwordEdit, &QLineEdit::returnPressed, this, &LoginWindow::handleManualLoginOnClick);
 
-    forgetPasswordLabel = createLinkLabel(this, QRect(408, 277, 112, 30), Qt::AlignRight, 11);
+    // The two links end at their fields' right edges and span the fields' width,
+    // so a longer translation (or a wider fallback font) is not cut off.
+    forgetPasswordLabel = createLinkLabel(this, QRect(308, 277, 212, 30), Qt::AlignRight, 11);
     forgetPasswordLabel->setCursor(Qt::PointingHandCursor);
     connect(forgetPasswordLabel, &QLabel::linkActivated, this, &LoginWindow::handleForgetPassword);
-    registerLabel = createLinkLabel(this, QRect(141, 277, 112, 30), Qt::AlignRight, 11);
+    registerLabel = createLinkLabel(this, QRect(41, 277, 212, 30), Qt::AlignRight, 11);
     registerLabel->setCursor(Qt::PointingHandCursor);
     connect(registerLabel, &QLabel::linkActivated, this, &LoginWindow::handleRegister);
     runSiteLabel = createLinkLabel(this, QRect(41, 194, 180, 30), Qt::AlignLeft, 12);

@@ -7,8 +7,8 @@ MyCheckBtn::MyCheckBtn(QWidget* parent, int deviceType, int x, int y, const QStr
     : QPushButton(parent)
     , checkedImage(checkedImage)
     , uncheckedImage(uncheckedImage)
-    , x(x)
-    , y(y)
+    , left(x)
+    , top(y)
     , type(deviceType)
 {
 }
@@ -21,5 +21,5 @@ void MyCheckBtn::setChecked(bool on)
     setIconSize(picture.size());
     setAttribute(Qt::WA_TranslucentBackground);
     setFlat(true);
-    setGeometry(x, y, picture.width(), picture.height());
+    setGeometry(left, top, picture.width(), picture.height());
 }

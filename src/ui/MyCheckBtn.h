@@ -18,7 +18,7 @@ private:
     bool checked = false;
     QString checkedImage;
     QString uncheckedImage;
-    int x = 0;
-    int y = 0;
+    int left = 0;
+    int top = 0;
     int type = 0;
 };
