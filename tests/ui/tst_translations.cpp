@@ -287,7 +287,7 @@ private Q_SLOTS:
             if (i % 2 == 0)
                 QCOMPARE(image.size(), QImage(QStringLiteral(":/resources/login_%1.png").arg(i - 1)).size());
         }
-        QVERIFY(!QIcon(Globals::instance()->iconPath).isNull());
+        QVERIFY(!QImage(Globals::instance()->iconPath).isNull());
     }
 };
 
