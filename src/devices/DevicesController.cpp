@@ -1,9 +1,12 @@
 #include "DevicesController.h"
 
+#include "BaseDevice.h"
 #include "BusTrace.h"
 #include "ControllersEnum.h"
+#include "DeviceRegistry.h"
 #include "Globals.h"
 #include "SingleObject.h"
+#include "TimingProfile.h"
 
 #include <QTimer>
 
@@ -17,7 +20,7 @@ DevicesController::DevicesController()
     , otherDeviceTimer(new QTimer(this))
 {
     otherDeviceTimer->setSingleShot(true);
-    otherDeviceTimer->setInterval(1000);
+    otherDeviceTimer->setInterval(TimingProfile::current().otherDeviceDelay);
     connect(otherDeviceTimer, &QTimer::timeout, this, &DevicesController::startOtherDevice);
     // Connected once here, so however often the search is started a tick runs one search.
     connect(Globals::instance()->deviceSearchTimer, &QTimer::timeout, this, &DevicesController::searchDevice);
@@ -35,6 +38,16 @@ void DevicesController::searchDevice()
 }
 
 void DevicesController::startOtherDevice() {}
+
+BaseDevice* DevicesController::createDevice(int deviceType)
+{
+    if (deviceType < BaseDevice::DeviceTessorArda || deviceType > BaseDevice::DeviceTessorCivaPlus)
+        return nullptr;
+    BaseDevice* device = DeviceRegistry::create(deviceType);
+    if (device)
+        connect(device, &BaseDevice::controllersCommunication, this, &DevicesController::handleControllersCommunication);
+    return device;
+}
 
 void DevicesController::handleControllersCommunication(int controller, int action, QObject* args)
 {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 
+class BaseDevice;
 class QTimer;
 
 // The devices controller: finds watches, holds their drivers and dispatches the
@@ -16,6 +17,10 @@ public:
     void startSearching();
     // One tick of the search.
     void searchDevice();
+
+    // A new driver of device type 1 to 7, connected to this controller; null for
+    // any other type. The caller attaches it to its port.
+    BaseDevice* createDevice(int deviceType);
 
     // How many searches ran (start-up order checks).
     int searchCount() const { return searches; }
