@@ -247,8 +247,7 @@ private:
 
         bool start(const QStringList& arguments)
         {
-            // The driver here fires the chip's erase wait at once, so the chip must not wait either.
-            if (!emulator.start(QStringList(arguments) << "--chip-erase-wait" << "0"))
+            if (!emulator.start(arguments))
                 return false;
             uart = std::make_unique<UartManager>(QSerialPortInfo(), emulator.portPath());
             if (!uart->open())
