@@ -56,13 +56,6 @@ QByteArray command(std::initializer_list<quint8> bytes)
     return out;
 }
 
-// The mandated pause before a download or tunnel request (the agent needs it
-// between two requests); it blocks the calling thread on purpose.
-void pauseBeforeRequest()
-{
-    QThread::msleep(50);
-}
-
 } // namespace
 
 SysModDap::SysModDap()
@@ -543,6 +536,13 @@ void SysModDap::closeAssetsLog()
     assetsLogOpen = false;
     if (QuorvaLogger* logger = Globals::instance()->logger)
         logger->closeAssetsLogger();
+}
+
+// The agent needs this pause between two requests; it blocks the calling thread on purpose.
+void SysModDap::pauseBeforeRequest() const
+{
+    if (requestPauseMs > 0)
+        QThread::msleep(static_cast<unsigned long>(requestPauseMs));
 }
 
 void SysModDap::logError(const QString& text)

@@ -67,6 +67,8 @@ public:
     int writeAddress = -1;
     int lastErasedSector = -1;
     int resendCount = 0;
+    // The pause the agent needs before a download or tunnel request, in ms.
+    int requestPauseMs = 50;
 
 private Q_SLOTS:
     void _t502WaitForPeerAckTimer_onExpiryGenericHandler();
@@ -91,6 +93,7 @@ private:
     void closeAssetsLog();
     bool fileCrc16(QFile* file, quint16* crc);
     void logError(const QString& text);
+    void pauseBeforeRequest() const;
 
     bool assetsLogOpen = false;
 };
