@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -264,8 +265,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                              ++results;
                      });
     call();
-    for (int round = 0; round < 400 && (results == 0 || client->isBusy()); ++round)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // Waits on the event loop, not on a clock: the requests' own timers end a silent answer.
+    bool gaveUp = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&gaveUp]() { gaveUp = true; });
+    guard.start(5000);
+    while ((results == 0 || client->isBusy()) && !gaveUp)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     Fuzz::check(results == 1, "every request ends in exactly one result");
     Fuzz::check(!client->isBusy(), "a client is idle after its result");
     client.reset();

@@ -280,7 +280,7 @@ void SysModDap::downloadAssets(QObject* args)
     resendCount = 0;
     lastErasedSector = -1;
     state = StateWritingExtFlash;
-    writeAddress = request->startAddress;
+    writeAddress = static_cast<quint32>(request->startAddress);
     QuorvaLogger* logger = Globals::instance()->logger;
     if (logger)
         logger->debug(QStringLiteral("Update Assets File Path=") + request->filePath);
@@ -289,6 +289,12 @@ void SysModDap::downloadAssets(QObject* args)
     assetsFile = new QFile(request->filePath);
     if (!assetsFile->open(QIODevice::ReadOnly)) {
         fail(ErrDapImageUnreadable, QStringLiteral("Cannot open the image ") + request->filePath, StateIdle);
+        return;
+    }
+    // Flash ends at 4 GiB: an image that would run past it is never begun.
+    if (quint64(writeAddress) + quint64(assetsFile->size()) > Q_UINT64_C(0x100000000)) {
+        fail(ErrDapImageUnreadable, QStringLiteral("The image does not fit below 4 GiB from 0x%1: ").arg(writeAddress, 0, 16)
+                 + request->filePath, StateIdle);
         return;
     }
     closeAssetsLog();
@@ -320,12 +326,12 @@ void SysModDap::sendNextExtFlashChunk()
 void SysModDap::eraseOrWriteBlock()
 {
     // Every sector the block touches is erased once, before its first byte is written.
-    const qint64 firstSector = static_cast<qint64>(writeAddress) / SectorSize;
-    const qint64 lastSector = (static_cast<qint64>(writeAddress) + blockLength - 1) / SectorSize;
-    const qint64 next = qMax(firstSector, static_cast<qint64>(lastErasedSector) + 1);
+    const qint64 firstSector = static_cast<qint64>(writeAddress / SectorSize);
+    const qint64 lastSector = static_cast<qint64>((quint64(writeAddress) + quint64(blockLength) - 1) / SectorSize);
+    const qint64 next = qMax(firstSector, lastErasedSector + 1);
     if (next <= lastSector) {
         state = StateErasingSector;
-        lastErasedSector = static_cast<int>(next);
+        lastErasedSector = next;
         QByteArray erase = command({CmdA9});
         erase.append(4, '\0');
         putU32(erase, 1, static_cast<quint32>(next * SectorSize));
@@ -339,10 +345,10 @@ void SysModDap::eraseOrWriteBlock()
 void SysModDap::writeExtFlashBlock()
 {
     if (QuorvaLogger* logger = Globals::instance()->logger)
-        logger->debug(QStringLiteral("Ext Flash Write Addr=0x%1").arg(static_cast<quint32>(writeAddress), 0, 16).toUpper());
+        logger->debug(QStringLiteral("Ext Flash Write Addr=0x%1").arg(writeAddress, 0, 16).toUpper());
     const quint16 crc = crc16(blockBuffer.constData() + ExtFlashHeaderSize, blockLength, Crc16::initialValue);
     blockBuffer[0] = static_cast<char>(CmdAd);
-    putU32(blockBuffer, 1, static_cast<quint32>(writeAddress));
+    putU32(blockBuffer, 1, writeAddress);
     putU32(blockBuffer, 5, static_cast<quint32>(blockLength));
     putU16(blockBuffer, 9, crc);
     _t502WaitForPeerAckTimer.start();
@@ -356,7 +362,7 @@ void SysModDap::extFlashBlockAccepted()
         logger->debug(QStringLiteral("DAP_PEER_MSG_TYPE_WRITE_EXT_FLASH_REQ ack"));
     resendCount = 0;
     const int accepted = blockLength;
-    writeAddress += accepted;
+    writeAddress += static_cast<quint32>(accepted);
     if (logger && assetsLogOpen)
         logger->writeAssetsLog(blockBuffer.mid(ExtFlashHeaderSize, accepted));
     auto progress = std::make_unique<EventArgsUpgradeProgressInc>();
@@ -407,7 +413,7 @@ void SysModDap::downloadApp(QObject* args)
     closeAssetsLog();
     state = StateWritingApp;
     romStartAddress = request->romStartAddress;
-    writeAddress = request->romStartAddress;
+    writeAddress = static_cast<quint32>(request->romStartAddress);
     if (QuorvaLogger* logger = Globals::instance()->logger)
         logger->debug(QStringLiteral("Update Bin File Path=") + request->filePath);
 
@@ -440,12 +446,12 @@ void SysModDap::sendNextAppBlock()
     QuorvaLogger* logger = Globals::instance()->logger;
     if (n > 0) {
         if (logger)
-            logger->debug(QStringLiteral("App Image Write Addr=0x%1").arg(static_cast<quint32>(writeAddress), 0, 16).toUpper());
+            logger->debug(QStringLiteral("App Image Write Addr=0x%1").arg(writeAddress, 0, 16).toUpper());
         blockLength = static_cast<int>(n);
         blockBuffer[0] = static_cast<char>(CmdA2);
-        putU32(blockBuffer, 1, static_cast<quint32>(writeAddress));
+        putU32(blockBuffer, 1, writeAddress);
         putU32(blockBuffer, 5, static_cast<quint32>(blockLength));
-        writeAddress += blockLength;
+        writeAddress += static_cast<quint32>(blockLength);
         _t502WaitForPeerAckTimer.start();
         sendPayload(blockBuffer.left(AppHeaderSize + blockLength));
         auto progress = std::make_unique<EventArgsUpgradeProgressInc>();

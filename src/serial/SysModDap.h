@@ -64,8 +64,10 @@ public:
     int appCrc = -1;
     int romStartAddress = -1;
     int blockLength = -1;
-    int writeAddress = -1;
-    int lastErasedSector = -1;
+    // Flash addresses are unsigned 32-bit: images above 2 GiB are addressed and erased like any other.
+    quint32 writeAddress = 0xFFFFFFFFu;
+    // Index of the last sector erased in this external-flash download; -1 for none yet.
+    qint64 lastErasedSector = -1;
     int resendCount = 0;
     // The pause the agent needs before a download or tunnel request, in ms.
     int requestPauseMs = 50;
