@@ -18,7 +18,7 @@ QByteArray imageBytes(int size, int seed = 1)
 {
     QByteArray data(size, '\0');
     for (int i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 7 + seed * 13 + (i >> 8)) & 0xFF);
+        data[i] = static_cast<char>((unsigned(i) * 7u + unsigned(seed) * 13u + unsigned(i >> 8)) & 0xFFu);
     return data;
 }
 
