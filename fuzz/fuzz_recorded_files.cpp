@@ -151,11 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const quint32 stored = input.ConsumeIntegral<quint32>();
         daily += SysModLocalFile::makeReplyFrame(bare(0x44, 0x07, u32(stored)));
         QList<QByteArray> dailyExpected;
+        // Bare daily records count themselves; full end records add their stored counts.
+        quint64 bareRecords = 0;
         const int records = input.ConsumeIntegralInRange<int>(0, 4);
         for (int i = 0; i < records; ++i) {
             const Recorded r = record(input, input.PickValueInArray(kDaily));
             daily += r.stored;
             dailyExpected << r.answer;
+            if (r.stored != r.answer)
+                ++bareRecords;
         }
         const quint32 endCount = input.ConsumeIntegral<quint32>();
         daily += SysModLocalFile::makeReplyFrame(bare(0x46, 0x07, u32(endCount)));
@@ -176,14 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         request(replay, 0x43);
         request(replay, 0x45);
         dailyExpected << SysModLocalFile::makeReplyFrame(
-            bare(0x46, 0x07, u32(quint32(qMin<quint64>(quint64(endCount) * 2, 0xFFFFFFFFu)))));
+            bare(0x46, 0x07, u32(quint32(qMin<quint64>(quint64(endCount) * 2 + bareRecords, 0xFFFFFFFFu)))));
         Fuzz::check(bus.errors.isEmpty(), "a well-formed daily recording replays without a parsing error");
         const QList<QByteArray> got = answers(bus);
         const QByteArray total = SysModLocalFile::makeReplyFrame(
             bare(0x44, 0x07, u32(quint32(qMin<quint64>(quint64(stored) * 2, 0xFFFFFFFFu)))));
         Fuzz::check(!got.isEmpty() && got.first() == total, "the daily count is the sum of the stored counts");
         Fuzz::check(got.size() == dailyExpected.size() + 1 && got.mid(1) == dailyExpected,
-                    "the daily records replay unchanged, ending with the sum of the stored counts");
+                                "the daily records replay unchanged, ending with their total");
         return 0;
     }
 
