@@ -11,24 +11,6 @@
 
 #include <QFile>
 
-namespace {
-
-quint32 u32At(const QByteArray& b, int at)
-{
-    quint32 v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= quint32(quint8(b.at(at + i))) << (8 * i);
-    return v;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
@@ -47,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const quint8 command = quint8(e.bytes.at(0));
         if (command == 0x82) {
             Fuzz::check(e.bytes.size() > 9, "a block carries data");
-            Fuzz::check(u32At(e.bytes, 1) == SysModBlp::AgentLoadAddress + quint32(written.size()),
+            Fuzz::check(Fuzz::u32At(e.bytes, 1) == SysModBlp::AgentLoadAddress + quint32(written.size()),
                         "blocks follow one another from the load address");
-            Fuzz::check(int(u32At(e.bytes, 5)) == e.bytes.size() - 9, "a block's length is its data");
+            Fuzz::check(int(Fuzz::u32At(e.bytes, 5)) == e.bytes.size() - 9, "a block's length is its data");
             written += e.bytes.mid(9);
         } else if (command == 0x83) {
             Fuzz::check(!written.isEmpty() && written == agent, "the agent runs only once written whole");

@@ -14,23 +14,9 @@
 
 namespace {
 
-quint32 u32At(const QByteArray& b, int at)
-{
-    quint32 v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= quint32(quint8(b.at(at + i))) << (8 * i);
-    return v;
-}
-
 const quint8 kCommands[] = {0xAC, 0xAD, 0xA9, 0xA6, 0xA2, 0xA7, 0xAE, 0xAF, 0xA8, 0x00};
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::init();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -48,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fuzz::check(e.bytes.size() <= 247, "every request fits a frame");
         const quint8 command = quint8(e.bytes.at(0));
         if (command == 0xA9) {
-            Fuzz::check(e.bytes.size() == 5 && u32At(e.bytes, 1) % 4096 == 0, "an erase names a sector start");
-            erased.insert(u32At(e.bytes, 1) / 4096);
+            Fuzz::check(e.bytes.size() == 5 && Fuzz::u32At(e.bytes, 1) % 4096 == 0, "an erase names a sector start");
+            erased.insert(Fuzz::u32At(e.bytes, 1) / 4096);
         } else if (command == 0xAD) {
             Fuzz::check(e.bytes.size() > 11, "a block carries data");
-            const quint64 address = u32At(e.bytes, 1);
-            const quint64 length = u32At(e.bytes, 5);
+            const quint64 address = Fuzz::u32At(e.bytes, 1);
+            const quint64 length = Fuzz::u32At(e.bytes, 5);
             Fuzz::check(length == quint64(e.bytes.size() - 11), "a block's length is its data");
             for (quint64 sector = address / 4096; sector <= (address + length - 1) / 4096; ++sector)
                 Fuzz::check(erased.contains(sector), "every sector is erased before it is written");

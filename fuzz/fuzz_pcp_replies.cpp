@@ -9,24 +9,6 @@
 #include "MessageEnum.h"
 #include "SysModPcp.h"
 
-namespace {
-
-quint32 u32At(const QByteArray& b, int at)
-{
-    quint32 v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= quint32(quint8(b.at(at + i))) << (8 * i);
-    return v;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
@@ -46,12 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Fuzz::check(e.bytes.size() <= 247, "every request fits a frame");
             if (!e.bytes.isEmpty() && quint8(e.bytes.at(0)) == 0x13) {
                 Fuzz::check(e.bytes.size() >= 13 + modelCode.size(), "a removal request holds its head");
-                const int count = int(u32At(e.bytes, 9 + modelCode.size()));
+                const int count = int(Fuzz::u32At(e.bytes, 9 + modelCode.size()));
                 Fuzz::check(e.bytes.size() == 13 + modelCode.size() + 4 * count, "the count matches the times sent");
-                Fuzz::check(int(u32At(e.bytes, 5)) == modelCode.size() + 4 + 4 * count, "the total length is right");
+                Fuzz::check(int(Fuzz::u32At(e.bytes, 5)) == modelCode.size() + 4 + 4 * count, "the total length is right");
                 Fuzz::check(asked.isEmpty() || count > 0, "every part of a list carries start times");
                 for (int i = 0; i < count; ++i)
-                    sentTimes.append(int(u32At(e.bytes, 13 + modelCode.size() + 4 * i)));
+                    sentTimes.append(int(Fuzz::u32At(e.bytes, 13 + modelCode.size() + 4 * i)));
             }
         } else if (e.message == MessageEnum::MsgPcpRemoveActivitiesCnf) {
             ++confirmations;

@@ -159,17 +159,20 @@ bool isResult(int action)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// Every client reaches the network through the shared manager: the stand-in takes its place.
+void installStandIn()
 {
-    Fuzz::init();
-    Globals* globals = Globals::instance();
-    globals->networkManager = new StandInNetwork();
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    Globals::instance()->networkManager = new StandInNetwork();
     BaseServer::setInactivityIntervalForTests(1);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    installStandIn();
     FuzzedDataProvider input(data, size);
     g_input = &input;
     g_requests = 0;

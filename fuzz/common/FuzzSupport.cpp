@@ -77,6 +77,14 @@ void check(bool condition, const char* what)
     std::abort();
 }
 
+quint32 u32At(const QByteArray& bytes, int at)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= quint32(quint8(bytes.at(at + i))) << (8 * i);
+    return v;
+}
+
 QByteArray takeBytes(FuzzedDataProvider& input, size_t max)
 {
     const std::vector<uint8_t> bytes = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, max));
@@ -119,3 +127,10 @@ QByteArray hexText(const QByteArray& bytes)
 }
 
 } // namespace Fuzz
+
+// libFuzzer calls this once before the first input: every target starts the same way.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Fuzz::init();
+    return 0;
+}

@@ -20,6 +20,9 @@ QString scratchDir();
 // the input as a finding.
 void check(bool condition, const char* what);
 
+// The little-endian u32 at the offset (the caller checks the size).
+quint32 u32At(const QByteArray& bytes, int at);
+
 // Up to max bytes from the provider.
 QByteArray takeBytes(FuzzedDataProvider& input, size_t max);
 
