@@ -58,6 +58,10 @@ void BoxAnswerer::poll()
     if (next.hook)
         next.hook(box);
     QAbstractButton* target = box->button(QMessageBox::StandardButton(next.button));
+    for (QMessageBox::StandardButton harmless : {QMessageBox::Close, QMessageBox::No, QMessageBox::Cancel}) {
+        if (!target)
+            target = box->button(harmless);
+    }
     if (!target && !box->buttons().isEmpty())
         target = box->buttons().first();
     seen.answered = target ? box->standardButton(target) : 0;

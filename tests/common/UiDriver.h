@@ -15,9 +15,9 @@
 #include <functional>
 
 // Answers every modal message box while it is alive: records what the box
-// showed and clicks the next planned answer (OK, or the first button, when no
-// answer is planned). It watches from a short timer, which runs inside the box's
-// own event loop.
+// showed and clicks the next planned answer (OK when none is planned). It watches from a short timer, which runs inside the box's
+// own event loop. A box without a planned answer that has no OK is answered
+// with its escape button (Close, No), so nothing is started by accident.
 class BoxAnswerer : public QObject
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "BusTrace.h"
 #include "Composition.h"
 #include "DeviceRegistry.h"
+#include "DevicesController.h"
 #include "FakeService.h"
 #include "Globals.h"
 #include "LoginWindow.h"
@@ -46,7 +47,7 @@ void writeSettings(const QString& serviceBase, bool loginWithoutCheck)
 void shortenWaits()
 {
     TimingProfile& t = TimingProfile::current();
-    t.loginCheckInterval = 50;
+    t.loginCheckInterval = 250; // 40 looks: 10 s, room for an identification by its reply timers
     t.otherDeviceDelay = 100;
     t.ardaProbeDelay = 200;
     t.brioProbeDelay = 200;
@@ -132,7 +133,11 @@ private:
         LoginWindow* login = LoginWindow::instance();
         QVERIFY(QTest::qWaitForWindowExposed(login));
         QVERIFY(login->inputsEnabled);
-        QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
+        // The user types while the watch plugged in before the start is being identified.
+        if (drivers)
+            QVERIFY(UiDriver::waitFor([] { return DevicesController::instance()->connectedDeviceCount() == 1; }, 30000));
+        login->accountEdit->clear(); // a saved account is filled in already
+    QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
         QTest::keyClicks(login->passwordEdit, QStringLiteral("demo1234"));
         QTest::mouseClick(login->loginButton, Qt::LeftButton);
         // Without the drivers no detection pass ever ends; say it ended, with no watch.
@@ -187,21 +192,28 @@ static int childMain(int argc, char** argv)
             sent = true;
     });
     shortenWaits();
-    QString report;
-    QTimer probe;
-    int ticks = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!SingleObject<LoginWindow>::exists() || !LoginWindow::instance()->isVisible())
-            return;
-        // Long enough for an automatic login to have gone out.
-        if (++ticks < 40)
-            return;
-        const Globals* g = Globals::instance();
-        report = QStringLiteral("login window shown; account %1; password %2; %3")
-                     .arg(g->account, g->password.isEmpty() ? "empty" : "set", sent ? "login sent" : "no login sent");
-        QApplication::quit();
+    static QString report;
+    static bool* loginSent = &sent;
+    // The program builds its application object itself: the probe starts from its constructor.
+    qAddPreRoutine([] {
+        auto* probe = new QTimer(qApp);
+        auto* ticks = new int(0);
+        QObject::connect(probe, &QTimer::timeout, [probe, ticks] {
+            if (!SingleObject<LoginWindow>::exists() || !LoginWindow::instance()->isVisible())
+                return;
+            // Long enough for an automatic login to have gone out.
+            if (++*ticks < 40)
+                return;
+            probe->stop();
+            delete ticks;
+            const Globals* g = Globals::instance();
+            report = QStringLiteral("login window shown; account %1; password %2; %3")
+                         .arg(g->account, g->password.isEmpty() ? "empty" : "set",
+                              *loginSent ? "login sent" : "no login sent");
+            QApplication::quit();
+        });
+        probe->start(25);
     });
-    probe.start(25);
     const int code = quorvaMain(argc, argv);
     QTextStream(stdout) << report << "\n";
     return code;

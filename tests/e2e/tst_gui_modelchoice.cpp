@@ -55,7 +55,7 @@ bool prepare(FakeService& service, WatchEmulator& emulator, QString* why)
         settings.setValue(QLatin1String(key), service.baseUrl());
     settings.setValue(QStringLiteral("lang"), QStringLiteral("en_US"));
     TimingProfile& t = TimingProfile::current();
-    t.loginCheckInterval = 50;
+    t.loginCheckInterval = 250; // 40 looks: 10 s, room for an identification by its reply timers
     t.otherDeviceDelay = 100;
     t.ardaProbeDelay = 200;
     t.brioProbeDelay = 200;
@@ -72,6 +72,12 @@ void choose(Run& run, WatchEmulator& emulator)
         run.report = QStringLiteral("no login window");
         return;
     }
+    // The user types while the watch plugged in before the start is being identified.
+    if (!UiDriver::waitFor([] { return DevicesController::instance()->bootloaderDeviceCount() == 1; }, 30000)) {
+        run.report = QStringLiteral("no watch in bootloader mode found");
+        return;
+    }
+    login->accountEdit->clear(); // a saved account is filled in already
     QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
     QTest::keyClicks(login->passwordEdit, QStringLiteral("demo1234"));
     QTest::mouseClick(login->loginButton, Qt::LeftButton);

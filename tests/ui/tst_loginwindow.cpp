@@ -80,7 +80,10 @@ private Q_SLOTS:
         QVERIFY(!login->inputsEnabled);
         QCOMPARE(login->cursor().shape(), Qt::WaitCursor);
         QCOMPARE(g->loginType, QStringLiteral("1"));
-        QTest::qWait(30); // the check waits while detection runs
+        // Detection still running (whatever the click's own search found): the check waits.
+        g->deviceSearchTimer->stop();
+        g->deviceCheckDone = false;
+        QTest::qWait(30);
         QCOMPARE(bus.pairs(), (QList<QPair<int, int>>{{2, A::ActionResetDevices}}));
         g->deviceCheckDone = true;
         QVERIFY(UiDriver::waitFor([&] { return bus.entries.size() == 2; }));
