@@ -2,11 +2,14 @@
 
 #include "Globals.h"
 
+#include <QDesktopServices>
 #include <QIcon>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QUrl>
 
 #include "QuorvaPushButton.h"
 
@@ -104,6 +107,28 @@ QPushButton* BaseWindow::createHoverPushButton(QWidget* parent, int x, int y, co
 void BaseWindow::setGeometryFromPixmap(QWidget* widget, int x, int y, const QString& imagePath)
 {
     placeWithPixmapSize(widget, x, y, imagePath);
+}
+
+QFont BaseWindow::timersFont(int points)
+{
+    QFont font(QStringLiteral("Timers"));
+    font.setPointSize(points);
+    return font;
+}
+
+QLabel* BaseWindow::createLabel(QWidget* parent, const QRect& geometry, Qt::Alignment alignment, int points)
+{
+    auto* label = new QLabel(parent);
+    label->setGeometry(geometry);
+    label->setAlignment(alignment);
+    label->setFont(timersFont(points));
+    return label;
+}
+
+void BaseWindow::openInBrowser(const QString& address)
+{
+    if (!address.isEmpty())
+        QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
 }
 
 void BaseWindow::handleClose()

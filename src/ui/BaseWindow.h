@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QString>
 
+class QLabel;
 class QPushButton;
 
 // Base of every window. Without a parent it is frameless with a translucent
@@ -35,6 +36,13 @@ public:
     static QPushButton* createPushButton(QWidget* parent, int x, int y, const QString& imagePath);
     static QPushButton* createHoverPushButton(QWidget* parent, int x, int y, const QString& imagePath);
     static void setGeometryFromPixmap(QWidget* widget, int x, int y, const QString& imagePath);
+
+    // The windows' font: family "Timers" at the given point size.
+    static QFont timersFont(int points);
+    // A label at a fixed place, with its alignment and font size.
+    static QLabel* createLabel(QWidget* parent, const QRect& geometry, Qt::Alignment alignment, int points);
+    // Opens an address in the desktop browser (tolerant parsing); an empty one opens nothing.
+    static void openInBrowser(const QString& address);
 
     QString backgroundImage;
     bool dragging = false;

@@ -25,30 +25,9 @@ namespace {
 
 using A = ActionsEnum;
 
-QFont timersFont(int points)
-{
-    QFont font(QStringLiteral("Timers"));
-    font.setPointSize(points);
-    return font;
-}
-
-QLabel* createLinkLabel(QWidget* parent, const QRect& geometry, Qt::Alignment alignment, int points)
-{
-    auto* label = new QLabel(parent);
-    label->setGeometry(geometry);
-    label->setAlignment(alignment);
-    label->setFont(timersFont(points));
-    return label;
-}
-
 QString whiteAnchor(const QString& name, const QString& text)
 {
     return QStringLiteral("<a href=%1 style=\"color: white;\">%2</a>").arg(name, text);
-}
-
-void openInBrowser(const QString& address)
-{
-    QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
 }
 
 } // namespace
@@ -113,15 +92,15 @@ LoginWindow::LoginWindow()
 
     // The two links end at their fields' right edges and span the fields' width,
     // so a longer translation (or a wider fallback font) is not cut off.
-    forgetPasswordLabel = createLinkLabel(this, QRect(308, 277, 212, 30), Qt::AlignRight, 11);
+    forgetPasswordLabel = createLabel(this, QRect(308, 277, 212, 30), Qt::AlignRight, 11);
     forgetPasswordLabel->setCursor(Qt::PointingHandCursor);
     connect(forgetPasswordLabel, &QLabel::linkActivated, this, &LoginWindow::handleForgetPassword);
-    registerLabel = createLinkLabel(this, QRect(41, 277, 212, 30), Qt::AlignRight, 11);
+    registerLabel = createLabel(this, QRect(41, 277, 212, 30), Qt::AlignRight, 11);
     registerLabel->setCursor(Qt::PointingHandCursor);
     connect(registerLabel, &QLabel::linkActivated, this, &LoginWindow::handleRegister);
-    runSiteLabel = createLinkLabel(this, QRect(41, 194, 180, 30), Qt::AlignLeft, 12);
+    runSiteLabel = createLabel(this, QRect(41, 194, 180, 30), Qt::AlignLeft, 12);
     connect(runSiteLabel, &QLabel::linkActivated, this, &LoginWindow::handleToQuorva);
-    versionLabel = createLinkLabel(this, QRect(11, 9, 150, 20), Qt::AlignLeft, 11);
+    versionLabel = createLabel(this, QRect(11, 9, 150, 20), Qt::AlignLeft, 11);
     versionLabel->setStyleSheet(QStringLiteral("QLabel{color:#FFFFFF;}"));
 
     checkTimer.setInterval(TimingProfile::current().loginCheckInterval);

@@ -27,28 +27,6 @@ namespace {
 
 using A = ActionsEnum;
 
-QFont timersFont(int points)
-{
-    QFont font(QStringLiteral("Timers"));
-    font.setPointSize(points);
-    return font;
-}
-
-QLabel* createLabel(QWidget* parent, const QRect& geometry, Qt::Alignment alignment, int points)
-{
-    auto* label = new QLabel(parent);
-    label->setGeometry(geometry);
-    label->setAlignment(alignment);
-    label->setFont(timersFont(points));
-    return label;
-}
-
-void openInBrowser(const QString& address)
-{
-    if (!address.isEmpty())
-        QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
-}
-
 // One row per model the main window can show; its class name and firmware page
 // come from the model table. In local-file mode a row of a model that can be
 // replayed matches the replayed class name instead of the device type.

@@ -2,6 +2,7 @@
 
 #include "ActionsEnum.h"
 #include "BootloaderDeviceWindow.h"
+#include "BusArgs.h"
 #include "BusTrace.h"
 #include "Clock.h"
 #include "ControllersEnum.h"
@@ -47,10 +48,7 @@ QuorvaLogger* logger()
 template <typename T>
 T* argsAs(QObject* args, int action)
 {
-    T* typed = qobject_cast<T*>(args);
-    if (!typed)
-        logger()->error(QStringLiteral("Views action %1 arrived without its message object.").arg(action));
-    return typed;
+    return busArgsAs<T>(args, action, "Views");
 }
 
 // Integer percentages in 64 bits, so a large transfer never shows a negative value.

@@ -1,5 +1,8 @@
 #include "UiDriver.h"
 
+#include "Globals.h"
+#include "TestSupport.h"
+
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QApplication>
@@ -105,6 +108,13 @@ namespace UiDriver {
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+void prepareWindowsTest(Platform::SecretStore* store)
+{
+    static TestSupport::MemorySecretStore own;
+    Globals::setSecretStoreForConstruction(store ? store : &own);
+    Globals::instance();
 }
 
 } // namespace UiDriver

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+namespace Platform { class SecretStore; }
+
 // Answers every modal message box while it is alive: records what the box
 // showed and clicks the next planned answer (OK when none is planned). It watches from a short timer, which runs inside the box's
 // own event loop. A box without a planned answer that has no OK is answered
@@ -98,4 +100,19 @@ public Q_SLOTS:
 namespace UiDriver {
 // Runs the event loop until the condition holds or the time is up.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
+
+// Prepares a windows test once its application object exists: Globals with an
+// in-memory credential store (the given one, or a private one).
+void prepareWindowsTest(Platform::SecretStore* store = nullptr);
 }
+
+// main() of a windows test class.
+#define QUORVA_WINDOWS_TEST_MAIN(TestClass)                                                                            \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        qputenv("LANG", "en_US.UTF-8"); /* the windows speak English, whatever the machine's locale */                 \
+        QApplication app(argc, argv);                                                                                  \
+        UiDriver::prepareWindowsTest();                                                                                \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

@@ -5,6 +5,7 @@
 #include "DeviceRegistry.h"
 #include "DevicesController.h"
 #include "FakeService.h"
+#include "GuiRun.h"
 #include "Globals.h"
 #include "LoginWindow.h"
 #include "MainWindow.h"
@@ -33,30 +34,6 @@ using A = ActionsEnum;
 
 const char* const kChildMode = "QUORVA_GUI_TEST_CHILD";
 
-void writeSettings(const QString& serviceBase, bool loginWithoutCheck)
-{
-    QSettings settings(QStringLiteral("Quorva"), QStringLiteral("CONNECT"));
-    settings.setValue(QStringLiteral("QuorvaDevelopmentEnable"), QStringLiteral("True"));
-    for (const char* key : {"serverQuorvanet", "serverRun", "serverZARVO", "serverResource"})
-        settings.setValue(QLatin1String(key), serviceBase);
-    settings.setValue(QStringLiteral("LoginWithoutCheck"), loginWithoutCheck ? "True" : "False");
-    settings.setValue(QStringLiteral("lang"), QStringLiteral("en_US"));
-}
-
-// Quick waits for a test run; the real values are checked elsewhere.
-void shortenWaits()
-{
-    TimingProfile& t = TimingProfile::current();
-    t.loginCheckInterval = 250; // 40 looks: 10 s, room for an identification by its reply timers
-    t.otherDeviceDelay = 100;
-    t.ardaProbeDelay = 200;
-    t.brioProbeDelay = 200;
-    t.civaProbeDelay = 200;
-    t.ardaAfterSyncWait = 200;
-    t.brioAfterSyncWait = 200;
-    t.civaAfterSyncWait = 200;
-}
-
 bool secretStored(const QString& key, QString* value)
 {
     std::unique_ptr<Platform::SecretStore> store(Platform::SecretStore::createSystemStore());
@@ -77,12 +54,7 @@ private Q_SLOTS:
     {
         QString why;
         QVERIFY2(service.start(&why), qPrintable(why));
-        // A first start: nothing saved from an earlier run in this keyring.
-        {
-            std::unique_ptr<Platform::SecretStore> store(Platform::SecretStore::createSystemStore());
-            QCOMPARE(store->remove(QStringLiteral("password")), Platform::SecretStore::Result::Ok);
-            QCOMPARE(store->remove(QStringLiteral("accessToken")), Platform::SecretStore::Result::Ok);
-        }
+        QVERIFY(GuiRun::forgetSavedSecrets());
         registerComponents();
         const bool drivers = DeviceRegistry::has(BaseDevice::DeviceTessorArda);
         if (drivers) {
@@ -91,8 +63,8 @@ private Q_SLOTS:
             qputenv("QUORVA_EXTRA_PORTS", emulator.portPath().toLocal8Bit());
         }
         // Without the drivers nothing detects a watch: development mode signs in without one.
-        writeSettings(service.baseUrl(), !drivers);
-        shortenWaits();
+        GuiRun::writeSettings(service.baseUrl(), !drivers);
+        GuiRun::shortenWaits();
 
         // The script starts once the login window is up (earlier local event loops,
         // such as the credential store's, must not run it).
@@ -115,15 +87,7 @@ private Q_SLOTS:
                   "devices controller's detection and dispatch); signing in was checked.");
 
         // Started again: the saved account is there, but no secret, so nobody is signed in.
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChildMode, "1");
-        QTemporaryDir runtime;
-        env.insert("XDG_RUNTIME_DIR", runtime.path()); // this copy still holds its lock
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForFinished(60000));
-        const QString report = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+        const QString report = GuiRun::runChild(kChildMode);
         QCOMPARE(report, QStringLiteral("login window shown; account demo@quorva.test; password empty; no login sent"));
     }
 
@@ -191,7 +155,7 @@ static int childMain(int argc, char** argv)
         if (controller == 3 && (action == A::ActionLogin || action == A::ActionSocialLogin))
             sent = true;
     });
-    shortenWaits();
+    GuiRun::shortenWaits();
     static QString report;
     static bool* loginSent = &sent;
     // The program builds its application object itself: the probe starts from its constructor.

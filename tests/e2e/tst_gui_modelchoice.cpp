@@ -4,6 +4,7 @@
 #include "DeviceRegistry.h"
 #include "DevicesController.h"
 #include "FakeService.h"
+#include "GuiRun.h"
 #include "Globals.h"
 #include "LoginWindow.h"
 #include "MainWindow.h"
@@ -46,20 +47,9 @@ bool prepare(FakeService& service, WatchEmulator& emulator, QString* why)
         return false;
     }
     qputenv("QUORVA_EXTRA_PORTS", emulator.portPath().toLocal8Bit());
-    std::unique_ptr<Platform::SecretStore> store(Platform::SecretStore::createSystemStore());
-    store->remove(QStringLiteral("password"));
-    store->remove(QStringLiteral("accessToken"));
-    QSettings settings(QStringLiteral("Quorva"), QStringLiteral("CONNECT"));
-    settings.setValue(QStringLiteral("QuorvaDevelopmentEnable"), QStringLiteral("True"));
-    for (const char* key : {"serverQuorvanet", "serverRun", "serverZARVO", "serverResource"})
-        settings.setValue(QLatin1String(key), service.baseUrl());
-    settings.setValue(QStringLiteral("lang"), QStringLiteral("en_US"));
-    TimingProfile& t = TimingProfile::current();
-    t.loginCheckInterval = 250; // 40 looks: 10 s, room for an identification by its reply timers
-    t.otherDeviceDelay = 100;
-    t.ardaProbeDelay = 200;
-    t.brioProbeDelay = 200;
-    t.civaProbeDelay = 200;
+    GuiRun::forgetSavedSecrets();
+    GuiRun::writeSettings(service.baseUrl(), false);
+    GuiRun::shortenWaits();
     return true;
 }
 
@@ -157,17 +147,10 @@ private Q_SLOTS:
     // The port is gone when the model is chosen: the window stays, with an error.
     void portThatDoesNotOpen()
     {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChildMode, "1");
-        QTemporaryDir runtime;
-        env.insert("XDG_RUNTIME_DIR", runtime.path()); // this process holds the instance lock
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForFinished(120000));
-        const QString report = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+        QString errors;
+        const QString report = GuiRun::runChild(kChildMode, &errors);
         QVERIFY2(report.startsWith(QStringLiteral("warned yes; choice shown; main window not shown; errors some;")),
-                 qPrintable(report + " / " + QString::fromUtf8(child.readAllStandardError()).right(2000)));
+                 qPrintable(report + " / " + errors));
     }
 };
 

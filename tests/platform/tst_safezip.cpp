@@ -1,4 +1,5 @@
 #include "SafeZip.h"
+#include "TestSupport.h"
 #include "UpdaterLauncher.h"
 
 #include <QDir>
@@ -6,37 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 namespace {
-
-struct ZipEntry
-{
-    QString name;
-    QByteArray data;
-    quint32 unixMode = 0100644;
-};
-
-// A real archive, written at test time.
-bool writeZip(const QString& path, const QList<ZipEntry>& entries)
-{
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    for (const ZipEntry& entry : entries) {
-        QuaZipNewInfo info(entry.name);
-        info.externalAttr = entry.unixMode << 16;
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, info))
-            return false;
-        file.write(entry.data);
-        file.close();
-    }
-    zip.close();
-    return zip.getZipError() == 0;
-}
 
 QStringList filesUnder(const QString& root)
 {
@@ -76,7 +48,7 @@ private Q_SLOTS:
         QFETCH(quint32, mode);
         QTemporaryDir dir;
         const QString zipPath = dir.filePath("package.zip");
-        QVERIFY(writeZip(zipPath, {{"good/first.txt", "first"}, {bad, "/etc/passwd", mode}, {"good/last.txt", "last"}}));
+        QVERIFY(TestSupport::writeZip(zipPath, {{"good/first.txt", "first"}, {bad, "/etc/passwd", mode}, {"good/last.txt", "last"}}));
         const QString target = dir.filePath("target/inner");
         QString error;
         QStringList written;
@@ -90,7 +62,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString zipPath = dir.filePath("release.zip");
-        QVERIFY(writeZip(zipPath, {{"QuorvaCONNECT/", {}, 040755},
+        QVERIFY(TestSupport::writeZip(zipPath, {{"QuorvaCONNECT/", {}, 040755},
                                    {"QuorvaCONNECT/app.bin", QByteArray(70000, 'a')},
                                    {"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", "#!/bin/sh\n", 0100755}}));
         const QString target = dir.filePath("work");
@@ -117,7 +89,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString zipPath = dir.filePath("big.zip");
-        QVERIFY(writeZip(zipPath, {{"a.bin", QByteArray(4000, 'x')}, {"b.bin", QByteArray(4000, 'y')}}));
+        QVERIFY(TestSupport::writeZip(zipPath, {{"a.bin", QByteArray(4000, 'x')}, {"b.bin", QByteArray(4000, 'y')}}));
         Platform::ZipLimits limits;
         limits.maxTotalBytes = 6000;
         QString error;

@@ -271,8 +271,7 @@ int main(int argc, char** argv)
 {
     qputenv("LANG", "en_US.UTF-8");
     QApplication app(argc, argv);
-    Globals::setSecretStoreForConstruction(&g_store);
-    Globals::instance();
+    UiDriver::prepareWindowsTest(&g_store); // its saved secrets are looked at
     TestLoginFlow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -333,15 +333,6 @@ public:
     }
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("LANG", "en_US.UTF-8");
-    QApplication app(argc, argv);
-    static TestSupport::MemorySecretStore store;
-    Globals::setSecretStoreForConstruction(&store);
-    Globals::instance();
-    TestLoginWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVA_WINDOWS_TEST_MAIN(TestLoginWindow)
 
 #include "tst_loginwindow.moc"

@@ -150,15 +150,6 @@ private:
     BootloaderDeviceWindow* window = nullptr;
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("LANG", "en_US.UTF-8");
-    QApplication app(argc, argv);
-    static TestSupport::MemorySecretStore store;
-    Globals::setSecretStoreForConstruction(&store);
-    Globals::instance();
-    TestModelChoice test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVA_WINDOWS_TEST_MAIN(TestModelChoice)
 
 #include "tst_modelchoice.moc"

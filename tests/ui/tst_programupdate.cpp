@@ -12,38 +12,10 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 namespace {
 
 using A = ActionsEnum;
-
-struct ZipEntry
-{
-    QString name;
-    QByteArray data;
-    quint32 unixMode = 0100644;
-};
-
-bool writeZip(const QString& path, const QList<ZipEntry>& entries)
-{
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    for (const ZipEntry& entry : entries) {
-        QuaZipNewInfo info(entry.name);
-        info.externalAttr = entry.unixMode << 16;
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, info))
-            return false;
-        file.write(entry.data);
-        file.close();
-    }
-    zip.close();
-    return zip.getZipError() == 0;
-}
 
 // Records each launch and answers from a script (then "failed").
 class FakeLauncher : public Platform::UpdaterLauncher
@@ -116,10 +88,10 @@ private Q_SLOTS:
         QFETCH(QString, logged);
         Globals* g = Globals::instance();
         if (package == "outside")
-            QVERIFY(writeZip(g->releaseZipPath, {{"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, 0100755},
+            QVERIFY(TestSupport::writeZip(g->releaseZipPath, {{"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, 0100755},
                                                  {"../escaped.txt", "outside"}}));
         else if (package == "no updater")
-            QVERIFY(writeZip(g->releaseZipPath, {{"QuorvaCONNECT/app.bin", "app"}}));
+            QVERIFY(TestSupport::writeZip(g->releaseZipPath, {{"QuorvaCONNECT/app.bin", "app"}}));
         ViewsController::instance()->handleControllersCommunication(1, A::ActionDownloadAppUpdateSucceeded, nullptr);
         QVERIFY(!QFileInfo::exists(g->workDir + "/QuorvaCONNECT/old"));
         QVERIFY(!QFileInfo::exists(g->workDir + "/QuorvaCONNECTUpdate/old"));
@@ -140,7 +112,7 @@ private Q_SLOTS:
     void fiveFailures()
     {
         Globals* g = Globals::instance();
-        QVERIFY(writeZip(g->releaseZipPath, {{"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, 0100755}}));
+        QVERIFY(TestSupport::writeZip(g->releaseZipPath, {{"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, 0100755}}));
         const int before = TestSupport::logLines(g->logFilePath).size();
         launcher.answers = {Platform::UpdaterLauncher::Result::AccessDenied};
         ViewsController::instance()->handleControllersCommunication(1, A::ActionDownloadAppUpdateSucceeded, nullptr);
@@ -166,7 +138,7 @@ private Q_SLOTS:
     void launchesTheUpdater()
     {
         Globals* g = Globals::instance();
-        QVERIFY(writeZip(g->releaseZipPath, {{"QuorvaCONNECT/app.bin", "new program"},
+        QVERIFY(TestSupport::writeZip(g->releaseZipPath, {{"QuorvaCONNECT/app.bin", "new program"},
                                              {"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, 0100755}}));
         ViewsController::instance()->setUpdaterLauncher(nullptr);
         const int before = TestSupport::logLines(g->logFilePath).size();
@@ -200,15 +172,6 @@ private:
     BoxAnswerer answerer;
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("LANG", "en_US.UTF-8");
-    QApplication app(argc, argv);
-    static TestSupport::MemorySecretStore store;
-    Globals::setSecretStoreForConstruction(&store);
-    Globals::instance();
-    TestProgramUpdate test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVA_WINDOWS_TEST_MAIN(TestProgramUpdate)
 
 #include "tst_programupdate.moc"

@@ -226,9 +226,7 @@ int main(int argc, char** argv)
     qputenv("LANG", "en_US.UTF-8");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    static TestSupport::MemorySecretStore store;
-    Globals::setSecretStoreForConstruction(&store);
-    Globals::instance();
+    UiDriver::prepareWindowsTest();
     TestSocialLogin test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "QuorvaLineEdit.h"
 #include "TestSupport.h"
+#include "UiDriver.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -291,15 +292,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("LANG", "en_US.UTF-8");
-    QApplication app(argc, argv);
-    static TestSupport::MemorySecretStore store;
-    Globals::setSecretStoreForConstruction(&store);
-    Globals::instance();
-    TestTranslations test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVA_WINDOWS_TEST_MAIN(TestTranslations)
 
 #include "tst_translations.moc"

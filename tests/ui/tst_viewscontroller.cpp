@@ -481,15 +481,6 @@ private:
     MainWindow* window = nullptr;
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("LANG", "en_US.UTF-8");
-    QApplication app(argc, argv);
-    static TestSupport::MemorySecretStore store;
-    Globals::setSecretStoreForConstruction(&store);
-    Globals::instance();
-    TestViewsController test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVA_WINDOWS_TEST_MAIN(TestViewsController)
 
 #include "tst_viewscontroller.moc"
