@@ -1,0 +1,32 @@
+#include "DeviceRegistry.h"
+
+#include <QMap>
+
+namespace {
+
+QMap<int, DeviceRegistry::Creator>& creators()
+{
+    static QMap<int, DeviceRegistry::Creator> map;
+    return map;
+}
+
+} // namespace
+
+void DeviceRegistry::registerCreator(int deviceType, Creator creator)
+{
+    if (creator)
+        creators().insert(deviceType, std::move(creator));
+    else
+        creators().remove(deviceType);
+}
+
+BaseDevice* DeviceRegistry::create(int deviceType)
+{
+    const auto it = creators().constFind(deviceType);
+    return it == creators().constEnd() ? nullptr : (*it)();
+}
+
+bool DeviceRegistry::has(int deviceType)
+{
+    return creators().contains(deviceType);
+}

@@ -1,0 +1,7 @@
+#include "DriverTiming.h"
+
+DriverTiming& DriverTiming::current()
+{
+    static DriverTiming timing;
+    return timing;
+}

@@ -1,0 +1,49 @@
+#include "TessorBrio.h"
+
+#include "Globals.h"
+
+#include <QDateTime>
+
+#include <cstdlib>
+
+TessorBrio::TessorBrio()
+{
+    deviceType = DeviceTessorBrio;
+    modelCode = QStringLiteral("brio");
+    modelName = QStringLiteral("Brio");
+    deviceName = QStringLiteral("TessorBrio");
+    _sourceName = QStringLiteral("TessorBrio");
+    _removalModelCode = QByteArrayLiteral("brio");
+    _unitErrorCode = errorCode(ErrFamilyBrio, 1);
+    _unitErrorLogName = QStringLiteral("Tessor Brio");
+    _updateFailedLogName = QStringLiteral("TessorBrio");
+    _firstUpgradeLogLine = QStringLiteral("Start to upgrade firmware of Tessor Brio.");
+    _probeDelay = &DriverTiming::probeDelayBrio;
+    _rebootWait = &DriverTiming::rebootWaitBrio;
+    _afterSyncWait = &DriverTiming::afterSyncWaitBrio;
+    _localFirmwareReady = &Globals::brioFirmwareReady;
+    _firmwareZipPath = &Globals::brioFirmwareZipPath;
+    std::srand(static_cast<unsigned>(QDateTime::currentSecsSinceEpoch()));
+    _connectivityHexName = QStringLiteral("Quorva_TessorBrio_BLE_iar.hex");
+    _assetsImageName = QStringLiteral("TessorBrioAssets.bin");
+    _appImageName = QStringLiteral("TessorBrio.bin");
+    _downloadAgentPath = QStringLiteral(":/resources/tessorBrioda.bin");
+    resolveImagePaths();
+}
+
+RecordPlatform TessorBrio::recordPlatform() const
+{
+    return RecordPlatform::brio(_sourceName);
+}
+
+void TessorBrio::waitForTessorBrioStart()
+{
+    requestDeviceInfo();
+}
+
+bool TessorBrio::sessionBeforeActivityCheck() const
+{
+    // These firmware versions list their activities only inside an opened exchange.
+    return (firmwareVersion == QLatin1String("1.02.04") && deviceType == DeviceTessorBrio)
+        || (firmwareVersion == QLatin1String("1.01.04") && deviceType == DeviceKavrelPilot);
+}
