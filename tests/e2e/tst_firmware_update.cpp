@@ -252,7 +252,8 @@ private:
 
         bool start(const QStringList& arguments)
         {
-            if (!emulator.start(arguments))
+            // The driver here fires the chip's erase wait at once, so the chip must not wait either.
+            if (!emulator.start(QStringList(arguments) << "--chip-erase-wait" << "0"))
                 return false;
             uart = std::make_unique<UartManager>(QSerialPortInfo(), emulator.portPath());
             if (!uart->open())
