@@ -53,6 +53,7 @@ DevicesController* DevicesController::instance()
 DevicesController::DevicesController()
     : QObject(nullptr)
     , connectedDevices(new QMap<QString, BaseDevice*>())
+    , portLister(&Platform::availableSerialPorts)
 {
     otherDeviceTimer.setSingleShot(true);
     otherDeviceTimer.setInterval(DriverTiming::current().otherDeviceDelay);
@@ -77,6 +78,13 @@ DevicesController::~DevicesController()
     if (brio2Device && !connectedDevices->values().contains(brio2Device))
         delete brio2Device;
     delete connectedDevices;
+    for (const QPointer<BaseDevice>& driver : qAsConst(madeDrivers))
+        delete driver.data();
+}
+
+void DevicesController::setPortLister(PortLister lister)
+{
+    portLister = lister ? std::move(lister) : PortLister(&Platform::availableSerialPorts);
 }
 
 void DevicesController::startSearching()
@@ -125,7 +133,7 @@ void DevicesController::searchSerialPorts()
         return;
     Globals* globals = Globals::instance();
 
-    const QList<Platform::SerialPortEntry> listed = Platform::availableSerialPorts();
+    const QList<Platform::SerialPortEntry> listed = portLister();
     QStringList names;
     for (const Platform::SerialPortEntry& entry : listed)
         names.append(entry.portName);
@@ -144,7 +152,7 @@ void DevicesController::searchSerialPorts()
         return;
 
     QStringList kept;
-    for (const Platform::SerialPortEntry& entry : Platform::availableSerialPorts()) {
+    for (const Platform::SerialPortEntry& entry : portLister()) {
         if (!entry.description.contains(QLatin1String("USB to UART")))
             continue;
         if (knownPorts.contains(entry.portName))
@@ -190,6 +198,8 @@ BaseDevice* DevicesController::startDriver(int deviceType, const QString& portNa
     BaseDevice* driver = DeviceRegistry::create(deviceType);
     if (!driver)
         return nullptr;
+    madeDrivers.removeAll(QPointer<BaseDevice>());
+    madeDrivers.append(driver);
     connect(driver, &BaseDevice::controllersCommunication, this, &DevicesController::handleControllersCommunication);
     // A pseudo-terminal has no port description: the driver opens it by its path.
     driver->portName = portName;

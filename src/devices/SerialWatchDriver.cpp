@@ -10,6 +10,7 @@
 #include "SysModsController.h"
 #include "SysModsEnum.h"
 #include "UartManager.h"
+#include "VelaDfuUart.h"
 
 #include <QDir>
 #include <QFileInfo>
