@@ -6,18 +6,15 @@ namespace {
 
 QMap<int, DeviceRegistry::Creator>& creators()
 {
-    static QMap<int, DeviceRegistry::Creator> map;
-    return map;
+    static QMap<int, DeviceRegistry::Creator> table;
+    return table;
 }
 
 } // namespace
 
 void DeviceRegistry::registerCreator(int deviceType, Creator creator)
 {
-    if (creator)
-        creators().insert(deviceType, std::move(creator));
-    else
-        creators().remove(deviceType);
+    creators().insert(deviceType, std::move(creator));
 }
 
 BaseDevice* DeviceRegistry::create(int deviceType)
@@ -29,4 +26,9 @@ BaseDevice* DeviceRegistry::create(int deviceType)
 bool DeviceRegistry::has(int deviceType)
 {
     return creators().contains(deviceType);
+}
+
+QList<int> DeviceRegistry::registeredTypes()
+{
+    return creators().keys();
 }

@@ -1,10 +1,13 @@
 #include "SysModDap.h"
 
+#include "ByteOrder.h"
 #include "Crc16.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
+#include "ReplyTimer.h"
 #include "SysModsEnum.h"
 
 #include <QDir>
@@ -12,6 +15,9 @@
 #include <QStringList>
 #include <QThread>
 #include <memory>
+
+using namespace ByteOrder;
+using namespace ErrorCodes;
 
 namespace {
 
@@ -31,23 +37,6 @@ constexpr quint8 ReplyResponse = 0xB0;
 constexpr quint8 ReplyReady = 0xB1;
 
 // A reply byte beyond the end of the payload counts as 0.
-int byteAt(const QByteArray& payload, int index)
-{
-    return index < payload.size() ? static_cast<quint8>(payload.at(index)) : 0;
-}
-
-void putU32(QByteArray& buffer, int position, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        buffer[position + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-void putU16(QByteArray& buffer, int position, quint16 value)
-{
-    buffer[position] = static_cast<char>(value & 0xFF);
-    buffer[position + 1] = static_cast<char>(value >> 8);
-}
-
 QByteArray command(std::initializer_list<quint8> bytes)
 {
     QByteArray out;
@@ -56,21 +45,13 @@ QByteArray command(std::initializer_list<quint8> bytes)
     return out;
 }
 
-// The mandated pause before a download or tunnel request (the agent needs it
-// between two requests); it blocks the calling thread on purpose.
-void pauseBeforeRequest()
-{
-    QThread::msleep(50);
-}
-
 } // namespace
 
 SysModDap::SysModDap()
     : commandBuffer(8, '\0')
     , blockBuffer(BlockBufferSize, '\0')
 {
-    _t502WaitForPeerAckTimer.setSingleShot(true);
-    _t502WaitForPeerAckTimer.setInterval(3000);
+    setUpReplyTimer(_t502WaitForPeerAckTimer, 3000);
     connect(&_t502WaitForPeerAckTimer, &QTimer::timeout, this, &SysModDap::_t502WaitForPeerAckTimer_onExpiryGenericHandler);
 }
 
@@ -287,10 +268,8 @@ void SysModDap::downloadAssets(QObject* args)
     resendCount = 0;
     lastErasedSector = -1;
     state = StateWritingExtFlash;
-    writeAddress = request->startAddress;
-    QuorvaLogger* logger = Globals::instance()->logger;
-    if (logger)
-        logger->debug(QStringLiteral("Update Assets File Path=") + request->filePath);
+    writeAddress = static_cast<quint32>(request->startAddress);
+    Log::debug(QStringLiteral("Update Assets File Path=") + request->filePath);
 
     delete assetsFile;
     assetsFile = new QFile(request->filePath);
@@ -298,9 +277,16 @@ void SysModDap::downloadAssets(QObject* args)
         fail(ErrDapImageUnreadable, QStringLiteral("Cannot open the image ") + request->filePath, StateIdle);
         return;
     }
+    // Flash ends at 4 GiB: an image that would run past it is never begun.
+    if (quint64(writeAddress) + quint64(assetsFile->size()) > Q_UINT64_C(0x100000000)) {
+        fail(ErrDapImageUnreadable, QStringLiteral("The image does not fit below 4 GiB from 0x%1: ").arg(writeAddress, 0, 16)
+                 + request->filePath, StateIdle);
+        return;
+    }
     closeAssetsLog();
-    if (logger) {
-        logger->openAssetsLogger(QDir(Globals::instance()->workDir).absoluteFilePath(QStringLiteral("record_assets.log")), true);
+    // The assets recording exists only with the program's logger (and so its work folder).
+    if (Log::logger()) {
+        Log::openAssetsLog(QDir(Globals::instance()->workDir).absoluteFilePath(QStringLiteral("record_assets.log")), true);
         assetsLogOpen = true;
     }
     sendNextExtFlashChunk();
@@ -327,12 +313,12 @@ void SysModDap::sendNextExtFlashChunk()
 void SysModDap::eraseOrWriteBlock()
 {
     // Every sector the block touches is erased once, before its first byte is written.
-    const qint64 firstSector = static_cast<qint64>(writeAddress) / SectorSize;
-    const qint64 lastSector = (static_cast<qint64>(writeAddress) + blockLength - 1) / SectorSize;
-    const qint64 next = qMax(firstSector, static_cast<qint64>(lastErasedSector) + 1);
+    const qint64 firstSector = static_cast<qint64>(writeAddress / SectorSize);
+    const qint64 lastSector = static_cast<qint64>((quint64(writeAddress) + quint64(blockLength) - 1) / SectorSize);
+    const qint64 next = qMax(firstSector, lastErasedSector + 1);
     if (next <= lastSector) {
         state = StateErasingSector;
-        lastErasedSector = static_cast<int>(next);
+        lastErasedSector = next;
         QByteArray erase = command({CmdA9});
         erase.append(4, '\0');
         putU32(erase, 1, static_cast<quint32>(next * SectorSize));
@@ -345,11 +331,10 @@ void SysModDap::eraseOrWriteBlock()
 
 void SysModDap::writeExtFlashBlock()
 {
-    if (QuorvaLogger* logger = Globals::instance()->logger)
-        logger->debug(QStringLiteral("Ext Flash Write Addr=0x%1").arg(static_cast<quint32>(writeAddress), 0, 16).toUpper());
+    Log::debug(QStringLiteral("Ext Flash Write Addr=0x%1").arg(writeAddress, 0, 16).toUpper());
     const quint16 crc = crc16(blockBuffer.constData() + ExtFlashHeaderSize, blockLength, Crc16::initialValue);
     blockBuffer[0] = static_cast<char>(CmdAd);
-    putU32(blockBuffer, 1, static_cast<quint32>(writeAddress));
+    putU32(blockBuffer, 1, writeAddress);
     putU32(blockBuffer, 5, static_cast<quint32>(blockLength));
     putU16(blockBuffer, 9, crc);
     _t502WaitForPeerAckTimer.start();
@@ -358,14 +343,12 @@ void SysModDap::writeExtFlashBlock()
 
 void SysModDap::extFlashBlockAccepted()
 {
-    QuorvaLogger* logger = Globals::instance()->logger;
-    if (logger)
-        logger->debug(QStringLiteral("DAP_PEER_MSG_TYPE_WRITE_EXT_FLASH_REQ ack"));
+    Log::debug(QStringLiteral("DAP_PEER_MSG_TYPE_WRITE_EXT_FLASH_REQ ack"));
     resendCount = 0;
     const int accepted = blockLength;
-    writeAddress += accepted;
-    if (logger && assetsLogOpen)
-        logger->writeAssetsLog(blockBuffer.mid(ExtFlashHeaderSize, accepted));
+    writeAddress += static_cast<quint32>(accepted);
+    if (assetsLogOpen)
+        Log::writeAssetsLog(blockBuffer.mid(ExtFlashHeaderSize, accepted));
     auto progress = std::make_unique<EventArgsUpgradeProgressInc>();
     progress->bytes = accepted;
     sendEvent(SysModsEnum::EndpointDap, MessageEnum::MsgUpgradeProgressInd, progress.get());
@@ -414,9 +397,8 @@ void SysModDap::downloadApp(QObject* args)
     closeAssetsLog();
     state = StateWritingApp;
     romStartAddress = request->romStartAddress;
-    writeAddress = request->romStartAddress;
-    if (QuorvaLogger* logger = Globals::instance()->logger)
-        logger->debug(QStringLiteral("Update Bin File Path=") + request->filePath);
+    writeAddress = static_cast<quint32>(request->romStartAddress);
+    Log::debug(QStringLiteral("Update Bin File Path=") + request->filePath);
 
     delete appFile;
     appFile = new QFile(request->filePath);
@@ -444,15 +426,13 @@ void SysModDap::sendNextAppBlock()
         fail(ErrDapImageUnreadable, QStringLiteral("Cannot read the application image."), StateIdle);
         return;
     }
-    QuorvaLogger* logger = Globals::instance()->logger;
     if (n > 0) {
-        if (logger)
-            logger->debug(QStringLiteral("App Image Write Addr=0x%1").arg(static_cast<quint32>(writeAddress), 0, 16).toUpper());
+        Log::debug(QStringLiteral("App Image Write Addr=0x%1").arg(writeAddress, 0, 16).toUpper());
         blockLength = static_cast<int>(n);
         blockBuffer[0] = static_cast<char>(CmdA2);
-        putU32(blockBuffer, 1, static_cast<quint32>(writeAddress));
+        putU32(blockBuffer, 1, writeAddress);
         putU32(blockBuffer, 5, static_cast<quint32>(blockLength));
-        writeAddress += blockLength;
+        writeAddress += static_cast<quint32>(blockLength);
         _t502WaitForPeerAckTimer.start();
         sendPayload(blockBuffer.left(AppHeaderSize + blockLength));
         auto progress = std::make_unique<EventArgsUpgradeProgressInc>();
@@ -460,8 +440,7 @@ void SysModDap::sendNextAppBlock()
         sendEvent(SysModsEnum::EndpointDap, MessageEnum::MsgUpgradeProgressInd, progress.get());
         return;
     }
-    if (logger)
-        logger->debug(QStringLiteral("App Image Rom Start Addr=0x%1").arg(static_cast<quint32>(romStartAddress), 0, 16).toUpper());
+    Log::debug(QStringLiteral("App Image Rom Start Addr=0x%1").arg(static_cast<quint32>(romStartAddress), 0, 16).toUpper());
     QByteArray start = command({CmdA7});
     start.append(4, '\0');
     putU32(start, 1, static_cast<quint32>(romStartAddress));
@@ -541,14 +520,19 @@ void SysModDap::closeAssetsLog()
     if (!assetsLogOpen)
         return;
     assetsLogOpen = false;
-    if (QuorvaLogger* logger = Globals::instance()->logger)
-        logger->closeAssetsLogger();
+    Log::closeAssetsLog();
+}
+
+// The agent needs this pause between two requests; it blocks the calling thread on purpose.
+void SysModDap::pauseBeforeRequest() const
+{
+    if (requestPauseMs > 0)
+        QThread::msleep(static_cast<unsigned long>(requestPauseMs));
 }
 
 void SysModDap::logError(const QString& text)
 {
-    if (QuorvaLogger* logger = Globals::instance()->logger)
-        logger->error(text);
+    Log::error(text);
 }
 
 void SysModDap::_t502WaitForPeerAckTimer_onExpiryGenericHandler()

@@ -1,5 +1,6 @@
 #pragma once
 #include "SysModBase.h"
+#include "TimingProfile.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -28,15 +29,6 @@ public:
         StateAppStarted = 15,
     };
 
-    static constexpr int ErrDapImageUnreadable = 0x30001;
-    static constexpr int ErrDapBeginTransactionTimeout = 0x30003;
-    static constexpr int ErrDapExtFlashTimeout = 0x30004;
-    static constexpr int ErrDapAppDownloadTimeout = 0x30005;
-    static constexpr int ErrDapBeginTransactionRejected = 0x30008;
-    static constexpr int ErrDapExtFlashWriteFailed = 0x30009;
-    static constexpr int ErrDapExtFlashEraseRejected = 0x3000A;
-    static constexpr int ErrDapAppDownloadRejected = 0x3000B;
-
     static constexpr int BlockBufferSize = 247;
     static constexpr int ExtFlashHeaderSize = 11;
     static constexpr int AppHeaderSize = 9;
@@ -64,9 +56,13 @@ public:
     int appCrc = -1;
     int romStartAddress = -1;
     int blockLength = -1;
-    int writeAddress = -1;
-    int lastErasedSector = -1;
+    // Flash addresses are unsigned 32-bit: images above 2 GiB are addressed and erased like any other.
+    quint32 writeAddress = 0xFFFFFFFFu;
+    // Index of the last sector erased in this external-flash download; -1 for none yet.
+    qint64 lastErasedSector = -1;
     int resendCount = 0;
+    // The pause the agent needs before a download or tunnel request, in ms.
+    int requestPauseMs = TimingProfile::current().dapRequestPause;
 
 private Q_SLOTS:
     void _t502WaitForPeerAckTimer_onExpiryGenericHandler();
@@ -91,6 +87,7 @@ private:
     void closeAssetsLog();
     bool fileCrc16(QFile* file, quint16* crc);
     void logError(const QString& text);
+    void pauseBeforeRequest() const;
 
     bool assetsLogOpen = false;
 };

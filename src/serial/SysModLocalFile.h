@@ -16,7 +16,6 @@ class SysModLocalFile : public SysModBase
 {
     Q_OBJECT
 public:
-    static constexpr int ErrRcpDataInconsistent = 0x20002;
 
     explicit SysModLocalFile(QString prefix);
     ~SysModLocalFile() override;
@@ -27,7 +26,8 @@ public:
     int target = 3;
     QStringList fileList;
     QFile* currentFile = nullptr;
-    int recordCount = 0;
+    // The sum of recorded counts can pass any 32-bit value.
+    qint64 recordCount = 0;
     QString prefix;
     QTimer delayTimer;
     // The request a streamed answer belongs to; a copy, since the request's

@@ -1,46 +1,32 @@
 #include "SysModRcp.h"
 
+#include "ByteOrder.h"
 #include "Clock.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
+#include "RecordLengths.h"
+#include "ReplyTimer.h"
 #include "SysModsEnum.h"
+#include "TimingProfile.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QtEndian>
 
+#include <cmath>
 #include <memory>
+
+using namespace ByteOrder;
 
 namespace {
 
-constexpr int kErrBusy = errorCode(ErrFamilyRcp, 1);
-constexpr int kErrData = errorCode(ErrFamilyRcp, 2);
-constexpr int kErrTimeout = errorCode(ErrFamilyRcp, 3);
-constexpr int kErrUnknownRecord = errorCode(ErrFamilyRcp, 4);
+using namespace ErrorCodes;
 
 // Largest EPO block one frame carries (frame payload 247 less the three request bytes).
 constexpr int kMaxEpoBlock = 244;
-
-QuorvaLogger* logger()
-{
-    return Globals::instance()->logger;
-}
-
-void appendU16(QByteArray& out, quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void appendU32(QByteArray& out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
 
 QByteArray requestHead(int iei)
 {
@@ -53,46 +39,45 @@ QByteArray requestHead(int iei)
 }
 
 // "Time" of a record as the watch's 32 bits; missing or not a number gives 0.
-quint32 recordTime(const QJsonObject& record)
+// A number that is no whole value within 32 bits (signed or not) names no
+// activity of the watch: false, so the request is refused.
+bool recordTime(const QJsonObject& record, quint32* bits)
 {
     const QJsonValue value = record.value(QStringLiteral("Time"));
+    *bits = 0;
     if (!value.isDouble())
-        return 0;
-    return quint32(qint64(value.toDouble()));
+        return true;
+    const double time = value.toDouble();
+    if (!std::isfinite(time) || std::floor(time) != time || time < -2147483648.0 || time > 4294967295.0)
+        return false;
+    *bits = quint32(qint64(time));
+    return true;
 }
 
-qint32 readI32(const QByteArray& payload, int offset)
-{
-    if (offset < 0 || payload.size() < offset + 4)
-        return 0;
-    return qFromLittleEndian<qint32>(payload.constData() + offset);
-}
-
-// Record lengths by reply IEI and record type.
+// The decoder and event of each record type; its length comes from RecordLengths.
 struct RecordKind
 {
     int type;
-    int length;
     QJsonObject (SysModRcp::*decode)(const QByteArray&) const;
     int event;
 };
 
 const RecordKind kSummaryKinds[] = {
-    {0x08, 34, &SysModRcp::decodeSummary, MessageEnum::MsgRcpActivitySummaryInd},
-    {0x0D, 42, &SysModRcp::decodeSummaryWithPressure, MessageEnum::MsgRcpActivitySummaryInd},
-    {0x0F, 36, &SysModRcp::decodeSummaryWithCadence, MessageEnum::MsgRcpActivitySummaryInd},
-    {0x11, 44, &SysModRcp::decodeSummaryFull, MessageEnum::MsgRcpActivitySummaryInd},
-    {0x19, 49, &SysModRcp::decodeSwimSummary, MessageEnum::MsgRcpActivitySummaryInd},
-    {0x09, 138, &SysModRcp::decodeMultisportSummary, MessageEnum::MsgRcpMultisportSummaryInd},
-    {0x0E, 145, &SysModRcp::decodeMultisportSummaryWithPressure, MessageEnum::MsgRcpMultisportSummaryInd},
-    {0x10, 143, &SysModRcp::decodeMultisportSummaryWithCadence, MessageEnum::MsgRcpMultisportSummaryInd},
-    {0x12, 151, &SysModRcp::decodeMultisportSummaryFull, MessageEnum::MsgRcpMultisportSummaryInd},
+    {0x08, &SysModRcp::decodeSummary, MessageEnum::MsgRcpActivitySummaryInd},
+    {0x0D, &SysModRcp::decodeSummaryWithPressure, MessageEnum::MsgRcpActivitySummaryInd},
+    {0x0F, &SysModRcp::decodeSummaryWithCadence, MessageEnum::MsgRcpActivitySummaryInd},
+    {0x11, &SysModRcp::decodeSummaryFull, MessageEnum::MsgRcpActivitySummaryInd},
+    {0x19, &SysModRcp::decodeSwimSummary, MessageEnum::MsgRcpActivitySummaryInd},
+    {0x09, &SysModRcp::decodeMultisportSummary, MessageEnum::MsgRcpMultisportSummaryInd},
+    {0x0E, &SysModRcp::decodeMultisportSummaryWithPressure, MessageEnum::MsgRcpMultisportSummaryInd},
+    {0x10, &SysModRcp::decodeMultisportSummaryWithCadence, MessageEnum::MsgRcpMultisportSummaryInd},
+    {0x12, &SysModRcp::decodeMultisportSummaryFull, MessageEnum::MsgRcpMultisportSummaryInd},
 };
 
 const RecordKind kLapKinds[] = {
-    {0x0A, 34, &SysModRcp::decodeSummary, MessageEnum::MsgRcpLapInd},
-    {0x13, 36, &SysModRcp::decodeSummaryWithCadence, MessageEnum::MsgRcpLapInd},
-    {0x1A, 33, &SysModRcp::decodeSwimLapSummary, MessageEnum::MsgRcpLapInd},
+    {0x0A, &SysModRcp::decodeSummary, MessageEnum::MsgRcpLapInd},
+    {0x13, &SysModRcp::decodeSummaryWithCadence, MessageEnum::MsgRcpLapInd},
+    {0x1A, &SysModRcp::decodeSwimLapSummary, MessageEnum::MsgRcpLapInd},
 };
 
 template <size_t N>
@@ -110,17 +95,13 @@ const RecordKind* findKind(const RecordKind (&kinds)[N], int type)
 SysModRcp::SysModRcp()
     : replyPrefix("\x11\x18", 2)
 {
-    _t305WaitForPeerAckTimer.setInterval(2000);
-    _t305WaitForPeerAckTimer.setSingleShot(true);
+    setUpReplyTimer(_t305WaitForPeerAckTimer, 2000);
     connect(&_t305WaitForPeerAckTimer, &QTimer::timeout, this, &SysModRcp::_t305WaitForPeerAckTimer_onExpiryGenericHandler);
-    _t308WaitForPeerAckTimer.setInterval(10000);
-    _t308WaitForPeerAckTimer.setSingleShot(true);
+    setUpReplyTimer(_t308WaitForPeerAckTimer, 10000);
     connect(&_t308WaitForPeerAckTimer, &QTimer::timeout, this, &SysModRcp::_t308WaitForPeerAckTimer_onExpiryGenericHandler);
-    _t309WaitForPeerAckTimer.setInterval(20000);
-    _t309WaitForPeerAckTimer.setSingleShot(true);
+    setUpReplyTimer(_t309WaitForPeerAckTimer, 20000);
     connect(&_t309WaitForPeerAckTimer, &QTimer::timeout, this, &SysModRcp::_t309WaitForPeerAckTimer_onExpiryGenericHandler);
-    _delayStartEPOTimer.setInterval(1000);
-    _delayStartEPOTimer.setSingleShot(true);
+    setUpReplyTimer(_delayStartEPOTimer, TimingProfile::current().epoRestartDelay);
     connect(&_delayStartEPOTimer, &QTimer::timeout, this, &SysModRcp::_delayStartEPOHandler);
 }
 
@@ -143,7 +124,7 @@ void SysModRcp::handleEvent(int, int message, QObject* args)
         if (auto* ind = qobject_cast<EventArgsCupDataInd*>(args))
             handleResponse(ind);
         else
-            logger()->error(QStringLiteral("SysModRcp: message 22 without its payload dropped."));
+            Log::error(QStringLiteral("SysModRcp: message 22 without its payload dropped."));
         break;
     case MessageEnum::MsgRcpActivityListReq:
         beginRequest(RcpStateWaitingData, 0x31, _t305WaitForPeerAckTimer, requestHead(0x30));
@@ -185,13 +166,16 @@ void SysModRcp::handleEvent(int, int message, QObject* args)
         sendRequestIei41(args);
         break;
     case MessageEnum::MsgRcpEpoStartReq:
+        // A new upload: an earlier one that failed at its limit leaves no count behind.
+        epoRetryCount = 0;
         startEpo();
         break;
     case MessageEnum::MsgRcpEpoDataReq: {
+        epoRetryCount = 0;
         epoBlock.clear();
         auto* info = qobject_cast<EventArgsEPOInfo*>(args);
         if (!info) {
-            logger()->error(QStringLiteral("SysModRcp: message 740 without its file dropped."));
+            Log::error(QStringLiteral("SysModRcp: message 740 without its file dropped."));
             break;
         }
         sendEpoBlock(info);
@@ -210,7 +194,7 @@ void SysModRcp::handleEvent(int, int message, QObject* args)
 
 void SysModRcp::refuseBusy(int iei)
 {
-    Q_EMIT errorMessage(kErrBusy, QStringLiteral("Request IEI=%1 refused: busy in state %2.").arg(iei).arg(state));
+    Q_EMIT errorMessage(ErrRcpBusy, QStringLiteral("Request IEI=%1 refused: busy in state %2.").arg(iei).arg(state));
 }
 
 bool SysModRcp::beginRequest(int newState, int replyIei, QTimer& timer, const QByteArray& payload)
@@ -240,19 +224,35 @@ void SysModRcp::requestWithTime(int iei, int replyIei, QTimer& timer, QObject* a
 {
     auto* activity = qobject_cast<EventArgsActivity*>(args);
     if (!activity) {
-        logger()->error(QStringLiteral("SysModRcp: message %1 without its record dropped.").arg(message));
+        Log::error(QStringLiteral("SysModRcp: message %1 without its record dropped.").arg(message));
         return;
     }
+    quint32 time = 0;
+    if (!startTimeOf(activity->record, iei, &time))
+        return;
     QByteArray payload = requestHead(iei);
-    appendU32(payload, recordTime(activity->record));
+    appendU32(payload, time);
     beginRequest(RcpStateWaitingData, replyIei, timer, payload);
+}
+
+bool SysModRcp::startTimeOf(const QJsonObject& record, int iei, quint32* time)
+{
+    if (recordTime(record, time))
+        return true;
+    // Time 0 would read another activity: the driver ends its read as failed instead.
+    const QString text = QStringLiteral("Request IEI=%1 refused: the record's time %2 is no 32-bit start time.")
+                             .arg(iei)
+                             .arg(record.value(QStringLiteral("Time")).toDouble());
+    Log::error(text);
+    Q_EMIT errorMessage(ErrRcpDataInconsistent, text);
+    return false;
 }
 
 void SysModRcp::sendPointRequest(QObject* args, bool longForm)
 {
     auto* nema = qobject_cast<EventArgsActivityNema*>(args);
     if (!nema) {
-        logger()->error(QStringLiteral("SysModRcp: point request without its record dropped."));
+        Log::error(QStringLiteral("SysModRcp: point request without its record dropped."));
         return;
     }
     if (state != RcpStateIdle) {
@@ -261,11 +261,14 @@ void SysModRcp::sendPointRequest(QObject* args, bool longForm)
     }
     // No point to ask for: a last index of count - 1 would wrap round to 0xFFFFFFFF.
     if (nema->count < 1) {
-        Q_EMIT errorMessage(kErrData, QStringLiteral("GPS point count %1.").arg(nema->count));
+        Q_EMIT errorMessage(ErrRcpDataInconsistent, QStringLiteral("GPS point count %1.").arg(nema->count));
         return;
     }
+    quint32 time = 0;
+    if (!startTimeOf(nema->record, 0x3C, &time))
+        return;
     QByteArray payload = requestHead(0x3C);
-    appendU32(payload, recordTime(nema->record));
+    appendU32(payload, time);
     appendU32(payload, 0);
     appendU32(payload, quint32(nema->count - 1));
     if (longForm) {
@@ -286,7 +289,7 @@ void SysModRcp::requestFitnessData(QObject* args)
 {
     auto* nema = qobject_cast<EventArgsFitnessDataNema*>(args);
     if (!nema) {
-        logger()->error(QStringLiteral("SysModRcp: message 726 without its count dropped."));
+        Log::error(QStringLiteral("SysModRcp: message 726 without its count dropped."));
         return;
     }
     QByteArray payload = requestHead(0x45);
@@ -300,7 +303,7 @@ void SysModRcp::sendRequestIei41(QObject* args)
 {
     auto* info = qobject_cast<EventArgsActivityInfo*>(args);
     if (!info) {
-        logger()->error(QStringLiteral("SysModRcp: message 736 without its time dropped."));
+        Log::error(QStringLiteral("SysModRcp: message 736 without its time dropped."));
         return;
     }
     QByteArray payload = requestHead(0x41);
@@ -403,7 +406,7 @@ void SysModRcp::reset()
 void SysModRcp::failEpo(const QString& line)
 {
     resetModule();
-    logger()->error(line);
+    Log::error(line);
     raiseOwned(MessageEnum::MsgRcpEpoDataEndInd, new EventArgsInteger());
 }
 
@@ -414,22 +417,22 @@ void SysModRcp::_t305WaitForPeerAckTimer_onExpiryGenericHandler()
     const int max = Globals::instance()->epoMaxRetries;
     switch (state) {
     case RcpStateSyncingTime:
-        logger()->warn(QStringLiteral("Sync Time Failed."));
+        Log::warn(QStringLiteral("Sync Time Failed."));
         resetModule();
         raiseOwned(MessageEnum::MsgRcpSyncTimeCnf, new EventArgsInteger());
         break;
     case RcpStateRemovingFitnessData:
-        logger()->warn(QStringLiteral("Removing fitness data failed."));
+        Log::warn(QStringLiteral("Removing fitness data failed."));
         resetModule();
         raiseOwned(MessageEnum::MsgRcpRemoveDailyDataCnf, new EventArgsInteger());
         break;
     case RcpStateRemovingActivity:
-        logger()->warn(QStringLiteral("Removing activity failed."));
+        Log::warn(QStringLiteral("Removing activity failed."));
         resetModule();
         raiseOwned(MessageEnum::MsgRcpRemoveActivityCnf, new EventArgsInteger());
         break;
     case RcpStateConfirmingClear:
-        logger()->warn(QStringLiteral("Confirming clear failed."));
+        Log::warn(QStringLiteral("Confirming clear failed."));
         resetModule();
         raiseOwned(MessageEnum::MsgRcpConfirmClearCnf, new EventArgsInteger());
         break;
@@ -455,7 +458,7 @@ void SysModRcp::_t305WaitForPeerAckTimer_onExpiryGenericHandler()
         break;
     default:
         resetModule();
-        Q_EMIT errorMessage(kErrTimeout, QStringLiteral("t305 timeout."));
+        Q_EMIT errorMessage(ErrRcpTimeout, QStringLiteral("t305 timeout."));
         break;
     }
 }
@@ -463,13 +466,13 @@ void SysModRcp::_t305WaitForPeerAckTimer_onExpiryGenericHandler()
 void SysModRcp::handleExchangeTimeout(const QString& timerText)
 {
     if (state == RcpStateRemovingFitnessData) {
-        logger()->warn(QStringLiteral("Removing fitness data failed."));
+        Log::warn(QStringLiteral("Removing fitness data failed."));
         resetModule();
         raiseOwned(MessageEnum::MsgRcpRemoveDailyDataCnf, new EventArgsInteger());
         return;
     }
     resetModule();
-    Q_EMIT errorMessage(kErrTimeout, timerText);
+    Q_EMIT errorMessage(ErrRcpTimeout, timerText);
 }
 
 void SysModRcp::_t308WaitForPeerAckTimer_onExpiryGenericHandler()
@@ -491,9 +494,7 @@ void SysModRcp::_delayStartEPOHandler()
 
 bool SysModRcp::raise(int code, QObject* args)
 {
-    QPointer<SysModRcp> alive(this);
-    Q_EMIT transferData(SysModsEnum::EndpointRcp, code, args);
-    return !alive.isNull();
+    return emitTransfer(SysModsEnum::EndpointRcp, code, args);
 }
 
 bool SysModRcp::raiseOwned(int code, QObject* args)
@@ -504,7 +505,7 @@ bool SysModRcp::raiseOwned(int code, QObject* args)
 
 bool SysModRcp::raiseCount(int code, const QByteArray& payload)
 {
-    const int count = readI32(payload, 6);
+    const int count = i32At(payload, 6);
     switch (code) {
     case MessageEnum::MsgRcpDailyDataCountInd: {
         auto* args = new EventArgsTotalFitnessDataCount();
@@ -537,9 +538,7 @@ bool SysModRcp::raiseUnknownRecord(int type)
     state = RcpStateIdle;
     expectedIei = -1;
     stopReplyTimers();
-    QPointer<SysModRcp> alive(this);
-    Q_EMIT errorMessage(kErrUnknownRecord, QStringLiteral("IEI: %1").arg(type));
-    return !alive.isNull();
+    return emitError(ErrRcpUnknownRecord, QStringLiteral("IEI: %1").arg(type));
 }
 
 void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
@@ -549,7 +548,7 @@ void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
         return;
     const int iei = quint8(payload.at(3));
     if (state == RcpStateIdle || iei != expectedIei) {
-        logger()->warn(QStringLiteral("Reply IEI=%1 answers no outstanding request; dropped.").arg(iei));
+        Log::warn(QStringLiteral("Reply IEI=%1 answers no outstanding request; dropped.").arg(iei));
         return;
     }
     stopReplyTimers();
@@ -570,7 +569,7 @@ void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
         handleTrackPoint(payload);
         break;
     case 0x13:
-        logger()->info(QStringLiteral("Sync Time Successed."));
+        Log::info(QStringLiteral("Sync Time Successed."));
         endExchangeWith(MessageEnum::MsgRcpSyncTimeCnf, nullptr);
         break;
     case 0x44:
@@ -580,7 +579,7 @@ void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
         handleDaily(payload);
         break;
     case 0x4A:
-        logger()->info(QStringLiteral("Removing fitness data successed."));
+        Log::info(QStringLiteral("Removing fitness data successed."));
         endExchangeWith(MessageEnum::MsgRcpRemoveDailyDataCnf, nullptr);
         break;
     case 0x39:
@@ -645,7 +644,7 @@ void SysModRcp::handleActivityList(const QByteArray& payload)
         return;
     }
     auto* title = new EventArgsActivityLogTitle();
-    title->time = readI32(payload, 6);
+    title->time = i32At(payload, 6);
     if (!raiseOwned(MessageEnum::MsgRcpActivityLogCreateInd, title))
         return;
     auto* raw = new EventArgsActivityLogData();
@@ -663,7 +662,7 @@ void SysModRcp::handleActivityList(const QByteArray& payload)
 
 QJsonObject SysModRcp::buildActivityHeader(const QByteArray& payload)
 {
-    const qint32 time = readI32(payload, 6);
+    const qint32 time = i32At(payload, 6);
     const int type = payload.size() > 10 ? quint8(payload.at(10)) : 0;
     const int zone = payload.size() > 11 ? quint8(payload.at(11)) : 0;
     Globals* globals = Globals::instance();
@@ -697,12 +696,13 @@ void SysModRcp::handleSummary(const QByteArray& payload)
     const int type = payload.size() >= 6 ? quint8(payload.at(5)) : 0;
     const RecordKind* kind = payload.size() >= 6 ? findKind(kSummaryKinds, type) : nullptr;
     if (!kind) {
-        logger()->info(QStringLiteral("Get unknown summary IEI=%1").arg(type));
+        Log::info(QStringLiteral("Get unknown summary IEI=%1").arg(type));
         raiseUnknownRecord(type);
         return;
     }
-    const QByteArray record = payload.mid(6, kind->length);
-    if (record.size() < kind->length) {
+    const int length = RecordLengths::of(0x33, type);
+    const QByteArray record = payload.mid(6, length);
+    if (record.size() < length) {
         raiseUnknownRecord(type);
         return;
     }
@@ -725,8 +725,9 @@ void SysModRcp::handleLap(const QByteArray& payload)
         return;
     }
     const RecordKind* kind = payload.size() >= 6 ? findKind(kLapKinds, type) : nullptr;
-    const QByteArray record = kind ? payload.mid(6, kind->length) : QByteArray();
-    if (!kind || record.size() < kind->length) {
+    const int length = RecordLengths::of(0x35, type);
+    const QByteArray record = kind ? payload.mid(6, length) : QByteArray();
+    if (!kind || record.size() < length) {
         raiseUnknownRecord(type);
         return;
     }
@@ -765,7 +766,7 @@ void SysModRcp::handleTrackPoint(const QByteArray& payload)
         return;
     const bool compact = type == 0x0C || (type >= 0xF5 && type <= 0xF9);
     const bool full = type == 0x0B || (type >= 0xF0 && type <= 0xF4);
-    const int length = compact ? 33 : 54;
+    const int length = RecordLengths::of(0x3D, type);
     const QByteArray record = payload.mid(6, length);
     if ((!compact && !full) || record.size() < length) {
         raiseUnknownRecord(type);
@@ -784,7 +785,7 @@ void SysModRcp::handleDaily(const QByteArray& payload)
     const int type = takeStreamedReply(MessageEnum::MsgRcpDailyRawDataInd, MessageEnum::MsgRcpDailyDataEndInd, payload);
     if (type < 0)
         return;
-    const int length = type == 0x03 ? 7 : 11;
+    const int length = RecordLengths::of(0x46, type);
     const QByteArray record = payload.mid(6, length);
     if ((type != 0x03 && type != 0x04) || record.size() < length) {
         raiseUnknownRecord(type);

@@ -2,12 +2,15 @@
 // the EPO upload.
 #include "BusRecorder.h"
 #include "Clock.h"
+#include "Globals.h"
 #include "MessageEnum.h"
 #include "SysModRcp.h"
 #include "SysModsEnum.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <limits>
 
 namespace {
 
@@ -140,6 +143,9 @@ private Q_SLOTS:
         QCOMPARE(rcp._delayStartEPOTimer.interval(), 1000);
         QVERIFY(rcp._t305WaitForPeerAckTimer.isSingleShot() && rcp._t308WaitForPeerAckTimer.isSingleShot()
                 && rcp._t309WaitForPeerAckTimer.isSingleShot() && rcp._delayStartEPOTimer.isSingleShot());
+        // A reply timer never fires before its interval: a coarse timer may fire 5 % early.
+        for (const QTimer* t : {&rcp._t305WaitForPeerAckTimer, &rcp._t308WaitForPeerAckTimer, &rcp._t309WaitForPeerAckTimer})
+            QCOMPARE(t->timerType(), Qt::PreciseTimer);
         QCOMPARE(rcp.replyPrefix, hexBytes("1118"));
     }
 
@@ -159,6 +165,10 @@ private Q_SLOTS:
                                           << 2 << 305;
         QTest::newRow("703 negative Time") << 703 << int(Activity) << qint64(-1) << 0 << hexBytes("1732FFFFFFFFFF") << 2
                                            << 305;
+        QTest::newRow("703 Time 2^32-1") << 703 << int(Activity) << qint64(4294967295LL) << 0 << hexBytes("1732FFFFFFFFFF")
+                                         << 2 << 305;
+        QTest::newRow("703 Time -2^31") << 703 << int(Activity) << qint64(-2147483648LL) << 0 << hexBytes("1732FF00000080")
+                                        << 2 << 305;
         QTest::newRow("706 laps") << 706 << int(Activity) << qint64(7) << 0 << hexBytes("1734FF07000000") << 2 << 305;
         QTest::newRow("709 gps info") << 709 << int(Activity) << qint64(7) << 0 << hexBytes("1736FF07000000") << 2 << 309;
         QTest::newRow("711 short, 300 points") << 711 << int(Nema) << qint64(5) << 300
@@ -222,6 +232,41 @@ private Q_SLOTS:
         QCOMPARE(f.rec.errors.size(), 2);
         QCOMPARE(f.rec.errors[0].first, 0x20002);
         QCOMPARE(f.rcp.state, 1);
+    }
+
+    // A time that names no 32-bit start time must never become another activity's time 0.
+    void unusableTimesRefused_data()
+    {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<double>("time");
+        QTest::newRow("summary, 2^32") << 703 << 4294967296.0;
+        QTest::newRow("laps, 1e12") << 706 << 1e12;
+        QTest::newRow("gps info, below -2^31") << 709 << -2147483649.0;
+        QTest::newRow("summary, fraction") << 703 << 1.5;
+        QTest::newRow("summary, NaN") << 703 << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("points, infinity") << 712 << std::numeric_limits<double>::infinity();
+        QTest::newRow("short points, -infinity") << 711 << -std::numeric_limits<double>::infinity();
+    }
+
+    void unusableTimesRefused()
+    {
+        QFETCH(int, message);
+        QFETCH(double, time);
+        Fixture f;
+        LogMark log;
+        log.set();
+        QObject* args = makeArgs(message == 711 || message == 712 ? Nema : Activity, 0, 5);
+        if (auto* a = qobject_cast<EventArgsActivity*>(args))
+            a->record.insert(QStringLiteral("Time"), time);
+        else if (auto* n = qobject_cast<EventArgsActivityNema*>(args))
+            n->record.insert(QStringLiteral("Time"), time);
+        f.request(message, args);
+        QVERIFY(f.sent().isEmpty());
+        QCOMPARE(f.rec.errors.size(), 1);
+        QCOMPARE(f.rec.errors[0].first, 0x20002);
+        QCOMPARE(f.rcp.state, 1);
+        QVERIFY(!f.rcp._t305WaitForPeerAckTimer.isActive() && !f.rcp._t309WaitForPeerAckTimer.isActive());
+        QCOMPARE(log.count("Error", QStringLiteral("no 32-bit start time")), 1);
     }
 
     void missingArgsDropped()
@@ -659,6 +704,28 @@ private Q_SLOTS:
         QCOMPARE(f.events()[0].value, 0);
         QCOMPARE(f.events()[0].className, QStringLiteral("EventArgsInteger"));
         QCOMPARE(log.count("Error", QStringLiteral("Start EPO failed.")), 1);
+    }
+
+    // A failed upload leaves no count behind: the next one gets every retry again.
+    void epoNextUploadGetsItsRetries()
+    {
+        Fixture f;
+        f.request(738);
+        for (int i = 1; i <= 5; ++i) {
+            f.reply(replyOf(0x4C));
+            f.expire("_delayStartEPOHandler");
+        }
+        f.reply(replyOf(0x4C));
+        QCOMPARE(f.eventCodes(), QList<int>{741});
+        f.rec.messages.clear();
+        f.request(738);
+        f.reply(replyOf(0x4C));   // not ready: retried, not given up
+        QVERIFY(f.rcp._delayStartEPOTimer.isActive());
+        QCOMPARE(f.rcp.epoRetryCount, 1);
+        QVERIFY(f.eventCodes().isEmpty());
+        f.expire("_delayStartEPOHandler");
+        f.reply(replyOf(0x4C, hexBytes("01")));
+        QCOMPARE(f.eventCodes(), QList<int>{739});
     }
 
     void epoStartTimeoutRetries()
