@@ -5,11 +5,12 @@
 #include "BusTrace.h"
 #include "ControllersEnum.h"
 #include "DeviceRegistry.h"
-#include "DriverTiming.h"
 #include "EventArgs.h"
 #include "Globals.h"
-#include "QuorvaLogger.h"
+#include "Log.h"
+#include "ModelTable.h"
 #include "SingleObject.h"
+#include "TimingProfile.h"
 #include "VolumeList.h"
 
 namespace {
@@ -17,31 +18,17 @@ namespace {
 using A = ActionsEnum;
 using D = BaseDevice;
 
-QuorvaLogger* logger()
-{
-    return Globals::instance()->logger;
-}
-
-// The model a watch named (exact, case-sensitive); anything else is taken for a Vela band.
+// The model a watch named (exact, case-sensitive) among those the search
+// creates; anything else is taken for a Vela band.
 int deviceTypeForModelCode(const QString& code)
 {
-    static const struct {
-        const char* code;
-        int type;
-    } kModels[] = {
-        {"brio", D::DeviceTessorBrio}, {"civa", D::DeviceTessorCiva}, {"civp", D::DeviceTessorCivaPlus},
-        {"civc", D::DeviceVelaWatch},  {"arda", D::DeviceTessorArda}, {"Vela", D::DeviceVela},
-        {"VelaX", D::DeviceVelaX},
-    };
-    for (const auto& model : kModels) {
-        if (code == QLatin1String(model.code))
-            return model.type;
-    }
+    const ModelInfo* model = ModelTable::byModelCode(code);
+    if (model && model->deviceType >= D::DeviceTessorArda && model->deviceType <= D::DeviceTessorCivaPlus)
+        return model->deviceType;
     return D::DeviceVela;
 }
 
 constexpr quint32 kDiskModeWatchSize = 0xFE0000;
-const char kDiskModePortName[] = "USB_FLASH";
 
 } // namespace
 
@@ -56,7 +43,7 @@ DevicesController::DevicesController()
     , portLister(&Platform::availableSerialPorts)
 {
     otherDeviceTimer.setSingleShot(true);
-    otherDeviceTimer.setInterval(DriverTiming::current().otherDeviceDelay);
+    otherDeviceTimer.setInterval(TimingProfile::current().otherDeviceDelay);
     connect(&otherDeviceTimer, &QTimer::timeout, this, &DevicesController::startOtherDevice);
     // Connected once here, so however often the search is started a tick runs one search.
     connect(Globals::instance()->deviceSearchTimer, &QTimer::timeout, this, &DevicesController::searchDevice);
@@ -211,7 +198,7 @@ BaseDevice* DevicesController::startDriver(int deviceType, const QString& portNa
 void DevicesController::queueForOtherDevice(EventArgsDevice* record)
 {
     detectionQueue.append(record);
-    otherDeviceTimer.start(DriverTiming::current().otherDeviceDelay);
+    otherDeviceTimer.start(TimingProfile::current().otherDeviceDelay);
 }
 
 void DevicesController::startOtherDevice()
@@ -244,7 +231,7 @@ void DevicesController::startOtherDevice()
 void DevicesController::parkPort(const QString& portName)
 {
     if (probeMap.contains(portName)) {
-        logger()->info(QStringLiteral("No known device answers on ") + portName + QStringLiteral("."));
+        Log::info(QStringLiteral("No known device answers on ") + portName + QStringLiteral("."));
         parkedPorts.insert(portName);
     }
     probeRounds.remove(portName);
@@ -291,7 +278,7 @@ void DevicesController::fileDevice(EventArgsDevice* record, bool application)
     const QString portName = record ? record->portName : QString();
     BaseDevice* driver = record ? record->device : nullptr;
     if (!driver) {
-        logger()->error(application ? QStringLiteral("Wrong device format in Application")
+        Log::error(application ? QStringLiteral("Wrong device format in Application")
                                     : QStringLiteral("Wrong device format in bootloader"));
     } else if (globals->loggedIn && !connectedDevices->isEmpty() && connectedDevices->value(portName) != driver) {
         dropDriver(driver);
@@ -305,12 +292,12 @@ void DevicesController::fileDevice(EventArgsDevice* record, bool application)
         currentPort = portName;
         globals->currentDeviceType = driver->deviceType;
         if (application) {
-            logger()->info(QStringLiteral("Get one ") + driver->getDeviceName() + QStringLiteral(" in ") + portName
+            Log::info(QStringLiteral("Get one ") + driver->getDeviceName() + QStringLiteral(" in ") + portName
                            + QStringLiteral("."));
             if (globals->loggedIn)
                 emitViews(A::ActionDeviceConnected);
         } else {
-            logger()->info(QStringLiteral("Get one ") + driver->getDeviceName() + QStringLiteral(" in boorloader"));
+            Log::info(QStringLiteral("Get one ") + driver->getDeviceName() + QStringLiteral(" in boorloader"));
         }
     }
     probeRounds.remove(portName);
@@ -347,7 +334,7 @@ BaseDevice* DevicesController::chooseBootloaderDeviceModel(int deviceType)
     driver->systemLocation = record->systemLocation;
     driver->createSysModController(record->portInfo, true);
     if (!driver->sysModsController) {
-        logger()->error(QStringLiteral("The serial port(") + record->portName + QStringLiteral(") cannot open."));
+        Log::error(QStringLiteral("The serial port(") + record->portName + QStringLiteral(") cannot open."));
         delete driver;
         return nullptr;
     }
@@ -459,8 +446,8 @@ BaseDevice* DevicesController::localFileDevice()
         return driver;
     }
     // The two band models have no recorded-file mode.
-    logger()->info(QStringLiteral("Do not support Quorva Vela features about local files"));
-    logger()->info(QStringLiteral("Do not support Quorva Vela features about local files"));
+    Log::info(QStringLiteral("Do not support Quorva Vela features about local files"));
+    Log::info(QStringLiteral("Do not support Quorva Vela features about local files"));
     return brio2Device;
 }
 
@@ -468,7 +455,7 @@ void DevicesController::prepareNewFirmwareNotice(EventArgsCheckUpgradeResponse* 
 {
     BaseDevice* driver = currentDevice(false);
     if (!driver) {
-        logger()->error(QStringLiteral("There's no connected device in automatically validating success."));
+        Log::error(QStringLiteral("There's no connected device in automatically validating success."));
         return;
     }
     if (!answer)

@@ -6,7 +6,7 @@
 #include "ControllersEnum.h"
 #include "EventArgs.h"
 #include "Globals.h"
-#include "QuorvaLogger.h"
+#include "Log.h"
 
 namespace {
 using A = ActionsEnum;
@@ -118,7 +118,7 @@ static const Row kDispatch[] = {
      [](DevicesController&, BaseDevice* d, QObject* args) {
          auto* added = qobject_cast<EventArgsNewActivity*>(args);
          if (!added) {
-             Globals::instance()->logger->error(QStringLiteral("An uploaded activity came without its id."));
+             Log::error(QStringLiteral("An uploaded activity came without its id."));
              return;
          }
          d->syncData(true, added->id);
@@ -207,7 +207,7 @@ bool DevicesController::dispatch(int action, QObject* args)
         return true;
     }
     if (row->noDriverText)
-        Globals::instance()->logger->error(QLatin1String(row->noDriverText));
+        Log::error(QLatin1String(row->noDriverText));
     switch (row->noDriverAnswer) {
     case N::Nothing:
         break;

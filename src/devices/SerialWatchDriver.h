@@ -1,7 +1,7 @@
 #pragma once
 #include "BaseDevice.h"
-#include "DriverTiming.h"
 #include "RecordTypes.h"
+#include "TimingProfile.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -71,8 +71,8 @@ public:
     virtual SyncRules syncRules() const;
 
     QString sourceName() const { return _sourceName; }
-    // What makes this platform's records and raw-log names its own.
-    virtual RecordPlatform recordPlatform() const = 0;
+    // What makes this model's records and raw-log names its own.
+    RecordPlatform recordPlatform() const;
 
 public Q_SLOTS:
     void handleErrorMessage(int code, QString text);
@@ -85,9 +85,9 @@ protected:
     QString _unitErrorLogName;             // "<name> failed due to error code(0x%1)" of the unit error
     QString _updateFailedLogName;          // the same line of a missing application image
     QString _firstUpgradeLogLine;          // "Start to upgrade firmware of ..."
-    int DriverTiming::*_probeDelay = &DriverTiming::probeDelayBrio;
-    int DriverTiming::*_rebootWait = &DriverTiming::rebootWaitBrio;
-    int DriverTiming::*_afterSyncWait = &DriverTiming::afterSyncWaitBrio;
+    int TimingProfile::*_probeDelay = &TimingProfile::brioProbeDelay;
+    int TimingProfile::*_rebootWait = &TimingProfile::brioRebootWait;
+    int TimingProfile::*_afterSyncWait = &TimingProfile::brioAfterSyncWait;
     bool Globals::*_localFirmwareReady = nullptr;
     QString Globals::*_firmwareZipPath = nullptr;
     // TessorArda sets the pre-upgrade check mode where it reads the list; the others when the update starts.
@@ -138,6 +138,9 @@ protected:
     bool _preUpgradeCheck = false;
     bool _versionQuirk = false;
 
+    // Identity, source name, image names and agent image from the model's row of
+    // the model table; then the image paths by the image folder rule.
+    void applyModel(int type);
     // Image folder rule: the work folder, or in development mode its
     // "QuorvaDevelopment" folder when that holds the application image.
     void resolveImagePaths();

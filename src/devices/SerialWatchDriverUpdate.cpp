@@ -8,12 +8,12 @@
 #include "ActionsEnum.h"
 #include "EventArgs.h"
 #include "Globals.h"
-#include "QuorvaLogger.h"
+#include "Log.h"
 #include "VelaDfuUart.h"
 
 void SerialWatchDriver::updateNotAvailable(const char* step)
 {
-    Globals::instance()->logger->error(QStringLiteral("Firmware update is not available (") + QLatin1String(step)
+    Log::error(QStringLiteral("Firmware update is not available (") + QLatin1String(step)
                                        + QStringLiteral(")."));
     sendToViews(ActionsEnum::ActionUpgradeFailed);
     sendToViews(ActionsEnum::ActionEnableAllComponents);

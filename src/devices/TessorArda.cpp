@@ -1,7 +1,9 @@
 #include "TessorArda.h"
 
 #include "ActionsEnum.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
+#include "ModelTable.h"
 #include "Globals.h"
 
 #include <QDateTime>
@@ -23,34 +25,20 @@ constexpr quint32 kLastUnreadableStart = 1427817638u;
 
 TessorArda::TessorArda()
 {
-    deviceType = DeviceTessorArda;
-    modelCode = QStringLiteral("arda");
-    modelName = QStringLiteral("arda");
-    deviceName = QStringLiteral("TessorArda");
-    _sourceName = QStringLiteral("TessorArda");
     _removalModelCode = QByteArrayLiteral("arda");
-    _unitErrorCode = errorCode(ErrFamilyArda, 3);
+    _unitErrorCode = ErrorCodes::ErrArdaDeviceError;
     _unitErrorLogName = QStringLiteral("TessorArda");
     _updateFailedLogName = QStringLiteral("TessorArda");
     _firstUpgradeLogLine = QStringLiteral("Start to upgrade firmware of Tessor Arda.");
-    _probeDelay = &DriverTiming::probeDelayArda;
-    _rebootWait = &DriverTiming::rebootWaitArda;
-    _afterSyncWait = &DriverTiming::afterSyncWaitArda;
+    _probeDelay = &TimingProfile::ardaProbeDelay;
+    _rebootWait = &TimingProfile::ardaRebootWait;
+    _afterSyncWait = &TimingProfile::ardaAfterSyncWait;
     _localFirmwareReady = &Globals::ardaFirmwareReady;
     _firmwareZipPath = &Globals::ardaFirmwareZipPath;
     _checkModeSetByListRead = true;
     _preUpgradeCheck = true;
     std::srand(static_cast<unsigned>(QDateTime::currentSecsSinceEpoch()));
-    _connectivityHexName = QStringLiteral("Quorva_ARDA_BLE_iar.hex");
-    _assetsImageName = QStringLiteral("assets.bin");
-    _appImageName = QStringLiteral("arda.bin");
-    _downloadAgentPath = QStringLiteral(":/resources/ardada.bin");
-    resolveImagePaths();
-}
-
-RecordPlatform TessorArda::recordPlatform() const
-{
-    return RecordPlatform::arda(_sourceName);
+    applyModel(DeviceTessorArda);
 }
 
 void TessorArda::waitForTessorArdaStart()
@@ -95,7 +83,7 @@ void TessorArda::onBootloaderAnswer()
 
 bool TessorArda::skipsActivityOnDataError(int code) const
 {
-    if (code != errorCode(ErrFamilyRcp, 3) || firmwareVersion != kVersionShortTrack || _recordQueue.isEmpty())
+    if (code != ErrorCodes::ErrRcpTimeout || firmwareVersion != kVersionShortTrack || _recordQueue.isEmpty())
         return false;
     const auto start = static_cast<quint32>(_recordQueue.first().value(QStringLiteral("Time")).toInt());
     return start <= kLastUnreadableStart;
@@ -108,6 +96,9 @@ QStringList TessorArda::imageNames() const
 
 void TessorArda::setImagePaths(const QString& folder)
 {
+    // The font image is the Arda platform's own; each model names its file.
+    if (const ModelInfo* model = ModelTable::byType(deviceType))
+        _unifontImageName = QLatin1String(model->unifontImage);
     SerialWatchDriver::setImagePaths(folder);
     _unifontImagePath = QFileInfo(QDir(folder), _unifontImageName).absoluteFilePath();
 }

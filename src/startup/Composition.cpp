@@ -3,7 +3,10 @@
 #include "CentralController.h"
 #include "ControllersEnum.h"
 #include "DevicesController.h"
+#include "DeviceRegistry.h"
 #include "ServersController.h"
+#include "TessorArda.h"
+#include "TessorBrio.h"
 #include "ViewsController.h"
 
 namespace {
@@ -23,9 +26,17 @@ CentralController::Endpoint endpointOf()
     return e;
 }
 
+template <typename Driver>
+void registerDriver(int deviceType)
+{
+    DeviceRegistry::registerCreator(deviceType, [] { return static_cast<BaseDevice*>(new Driver); });
+}
+
 void registerDrivers()
 {
     // Driver classes are registered here as they are built.
+    registerDriver<TessorArda>(BaseDevice::DeviceTessorArda);
+    registerDriver<TessorBrio>(BaseDevice::DeviceTessorBrio);
 }
 
 } // namespace

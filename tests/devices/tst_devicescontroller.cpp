@@ -8,9 +8,9 @@
 #include "ActionsEnum.h"
 #include "DeviceRegistry.h"
 #include "DevicesTestSupport.h"
-#include "DriverTiming.h"
 #include "SysModsController.h"
 #include "TestSupport.h"
+#include "TimingProfile.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -144,7 +144,7 @@ private Q_SLOTS:
         Globals::setSecretStoreForConstruction(&store);
         Globals::instance();
         registerStandIns();
-        DriverTiming::current().otherDeviceDelay = 10;
+        TimingProfile::current().otherDeviceDelay = 10;
     }
 
     void init()

@@ -8,15 +8,14 @@
 #include "../devices/DevicesTestSupport.h"
 #include "ActionsEnum.h"
 #include "BusTrace.h"
+#include "Composition.h"
 #include "DeviceRegistry.h"
 #include "DevicesController.h"
-#include "DriverTiming.h"
 #include "FakeService.h"
 #include "Globals.h"
 #include "ServersController.h"
-#include "TessorArda.h"
-#include "TessorBrio.h"
 #include "TestSupport.h"
+#include "TimingProfile.h"
 #include "WatchEmulator.h"
 
 #include <QDesktopServices>
@@ -69,13 +68,13 @@ public:
         globals->account = QStringLiteral("demo@quorva.test");
         globals->password = QStringLiteral("demo1234");
         globals->gid = QStringLiteral("10001");
-        DeviceRegistry::registerCreator(BaseDevice::DeviceTessorArda, []() -> BaseDevice* { return new TessorArda; });
-        DeviceRegistry::registerCreator(BaseDevice::DeviceTessorBrio, []() -> BaseDevice* { return new TessorBrio; });
+        // The drivers as the program registers them.
+        registerComponents();
         // Waits of the search and the probes, shortened; the protocol modules keep theirs.
-        DriverTiming& timing = DriverTiming::current();
+        TimingProfile& timing = TimingProfile::current();
         timing.otherDeviceDelay = 50;
-        timing.probeDelayArda = 50;
-        timing.probeDelayBrio = 50;
+        timing.ardaProbeDelay = 50;
+        timing.brioProbeDelay = 50;
     }
 
     // pages: an object whose slot open(QUrl) takes the pages the program asks the desktop to open.
