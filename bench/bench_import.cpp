@@ -13,6 +13,7 @@
 //   bench_import <dataset.json> [--no-throttle]
 
 #include "ActionsEnum.h"
+#include "BenchSupport.h"
 #include "Composition.h"
 #include "ControllersEnum.h"
 #include "DevicesController.h"
@@ -31,27 +32,11 @@
 
 #include <cstdio>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
-constexpr double kWireBytesPerSecond = 11520.0;
 using A = ActionsEnum;
-
-double cpuSeconds()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long peakRssKb()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using namespace Bench;
 
 qint64 lineBytes(const QJsonObject& dump)
 {

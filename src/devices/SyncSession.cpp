@@ -893,22 +893,22 @@ void SyncSession::abandon()
 
 // ---- progress ---------------------------------------------------------------
 
-void SyncSession::reportActivitySyncProgress()
+void SyncSession::reportProgress(int action)
 {
     EventArgsSyncDataProgress progress;
     progress.total = d._activityTotal;
     progress.index = d._activityIndex;
     progress.itemTotal = d._itemTotal;
     progress.itemDone = d._itemsDone;
-    d.sendToViews(A::ActionActivitySyncProgress, &progress);
+    d.sendToViews(action, &progress);
+}
+
+void SyncSession::reportActivitySyncProgress()
+{
+    reportProgress(A::ActionActivitySyncProgress);
 }
 
 void SyncSession::reportFitnessSyncProgress()
 {
-    EventArgsSyncDataProgress progress;
-    progress.total = d._activityTotal;
-    progress.index = d._activityIndex;
-    progress.itemTotal = d._itemTotal;
-    progress.itemDone = d._itemsDone;
-    d.sendToViews(A::ActionDailyDataSyncProgress, &progress);
+    reportProgress(A::ActionDailyDataSyncProgress);
 }

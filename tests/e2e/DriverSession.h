@@ -27,6 +27,25 @@
 
 #include <memory>
 
+// The emulator's example data set: one activity of every summary type, laps and
+// points of every type, daily and sleep records.
+inline QString exampleDataSet()
+{
+    return QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json");
+}
+
+inline QJsonObject exampleData()
+{
+    QFile file(exampleDataSet());
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// How often the emulator got a request of that key.
+inline int requestCount(const QJsonObject& dump, const char* key)
+{
+    return dump.value("counters").toObject().value("requests").toObject().value(QLatin1String(key)).toInt();
+}
+
 // One payload of the emulator's --trace-out file.
 struct TracedPayload
 {

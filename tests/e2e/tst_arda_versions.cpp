@@ -15,18 +15,6 @@ using A = ActionsEnum;
 // An activity older than what watch version 1.01.02 can read back.
 constexpr qint32 kOldStart = 1400000000;
 
-QJsonObject exampleData()
-{
-    QFile file(QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json"));
-    file.open(QIODevice::ReadOnly);
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-int request(const QJsonObject& dump, const char* key)
-{
-    return dump.value("counters").toObject().value("requests").toObject().value(QLatin1String(key)).toInt();
-}
-
 } // namespace
 
 class PageSink : public QObject
@@ -111,11 +99,11 @@ private Q_SLOTS:
 
         const QJsonObject dump = session.emulator.dumpJson();
         const QJsonObject app = dump.value("roles").toObject().value("application").toObject();
-        QCOMPARE(request(dump, "session"), sessions);
-        QCOMPARE(request(dump, "removeactivity"), removeEach);
-        QCOMPARE(request(dump, "clear"), clearConfirms);
-        QCOMPARE(request(dump, "dailycount"), 0);
-        QCOMPARE(request(dump, "removedaily"), 0);
+        QCOMPARE(requestCount(dump, "session"), sessions);
+        QCOMPARE(requestCount(dump, "removeactivity"), removeEach);
+        QCOMPARE(requestCount(dump, "clear"), clearConfirms);
+        QCOMPARE(requestCount(dump, "dailycount"), 0);
+        QCOMPARE(requestCount(dump, "removedaily"), 0);
         QCOMPARE(app.value("unsupportedRequests").toObject(), QJsonObject());
         QCOMPARE(app.value("malformedRequests").toInt(), 0);
         QCOMPARE(app.value("pointRequests").toObject().value("short").toInt(), shortPointRequests);

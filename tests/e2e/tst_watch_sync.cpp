@@ -39,10 +39,7 @@ QSet<QString> keySet(std::initializer_list<const char*> names)
 // The data set: the emulator's example, with a first lap whose numbers show the text rules.
 QString writeDataSet(const QString& folder)
 {
-    QFile example(QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json"));
-    if (!example.open(QIODevice::ReadOnly))
-        return {};
-    QJsonObject data = QJsonDocument::fromJson(example.readAll()).object();
+    QJsonObject data = exampleData();
     QJsonArray activities = data.value("activities").toArray();
     QJsonObject first = activities.at(0).toObject();
     QJsonArray laps = first.value("laps").toArray();

@@ -11,17 +11,10 @@ namespace {
 
 using A = ActionsEnum;
 
-QString exampleDataSet()
-{
-    return QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json");
-}
-
 QList<qint32> exampleStarts()
 {
-    QFile file(exampleDataSet());
-    file.open(QIODevice::ReadOnly);
     QList<qint32> starts;
-    for (const QJsonValue& a : QJsonDocument::fromJson(file.readAll()).object().value("activities").toArray())
+    for (const QJsonValue& a : exampleData().value("activities").toArray())
         starts.append(a.toObject().value("time").toInt());
     return starts;
 }
@@ -29,11 +22,6 @@ QList<qint32> exampleStarts()
 QString utcText(qint32 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
-int request(const QJsonObject& dump, const char* key)
-{
-    return dump.value("counters").toObject().value("requests").toObject().value(QLatin1String(key)).toInt();
 }
 
 } // namespace
@@ -114,11 +102,11 @@ private Q_SLOTS:
         QCOMPARE(app.value("removedActivities").toArray(), removed);
         QCOMPARE(app.value("dataset").toObject().value("activities").toArray().size(), starts.size() - uploadsBefore);
         // A failed sync clears nothing of the daily data.
-        QCOMPARE(request(dump, "removedaily"), 0);
-        QCOMPARE(request(dump, "clear"), 0);
+        QCOMPARE(requestCount(dump, "removedaily"), 0);
+        QCOMPARE(requestCount(dump, "clear"), 0);
         QCOMPARE(app.value("dataset").toObject().value("dailyData").toArray().size(), 6);
         if (failedActivity < 0)
-            QCOMPARE(request(dump, "list"), 0);
+            QCOMPARE(requestCount(dump, "list"), 0);
     }
 
     void disableRemoveActivitiesDeletesNothing()
@@ -131,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(result.added, 9);
         const QJsonObject dump = session.emulator.dumpJson();
         for (const char* key : {"removeactivity", "removedaily", "clear", "removal"})
-            QVERIFY2(request(dump, key) == 0, key);
+            QVERIFY2(requestCount(dump, key) == 0, key);
         const QJsonObject data = dump.value("roles").toObject().value("application").toObject().value("dataset").toObject();
         QCOMPARE(data.value("activities").toArray().size(), 9);
         QCOMPARE(data.value("dailyData").toArray().size(), 6);
@@ -148,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(log.messages("Warn"), QStringList{"Need to upgrade firmware first before synchronizing data."});
         const QJsonObject dump = session.emulator.dumpJson();
         for (const char* key : {"session", "dailycount", "list"})
-            QVERIFY2(request(dump, key) == 0, key);
+            QVERIFY2(requestCount(dump, key) == 0, key);
     }
 
     void watchFaultEndsTheSync_data()
@@ -192,7 +180,7 @@ private Q_SLOTS:
         const QJsonObject dump = session.emulator.dumpJson();
         const QJsonObject app = dump.value("roles").toObject().value("application").toObject();
         QCOMPARE(app.value("removedActivities").toArray().size(), 0);
-        QCOMPARE(request(dump, "removedaily"), 0);
+        QCOMPARE(requestCount(dump, "removedaily"), 0);
         QCOMPARE(app.value("dataset").toObject().value("dailyData").toArray().size(), 6);
         QCOMPARE(app.value("dataset").toObject().value("activities").toArray().size(), 9);
     }
