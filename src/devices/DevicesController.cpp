@@ -258,8 +258,13 @@ void DevicesController::dropDriver(BaseDevice* driver)
 {
     // It is still inside its own report; the disk-mode driver stays as the
     // marker that this volume was seen.
-    if (driver && driver != brio2Device)
-        driver->deleteLater();
+    if (!driver || driver == brio2Device)
+        return;
+    for (EventArgsDevice* record : qAsConst(bootloaderDevices)) {
+        if (record->device == driver)
+            record->device = nullptr;
+    }
+    driver->deleteLater();
 }
 
 void DevicesController::onDeviceFoundInApplication(EventArgsDevice* record)
