@@ -1,9 +1,13 @@
 #include "Composition.h"
 
+#include "BaseDevice.h"
 #include "CentralController.h"
 #include "ControllersEnum.h"
+#include "DeviceRegistry.h"
 #include "DevicesController.h"
 #include "ServersController.h"
+#include "Vela.h"
+#include "VelaX.h"
 #include "ViewsController.h"
 
 namespace {
@@ -26,6 +30,8 @@ CentralController::Endpoint endpointOf()
 void registerDrivers()
 {
     // Driver classes are registered here as they are built.
+    DeviceRegistry::registerCreator(BaseDevice::DeviceVela, [] { return static_cast<BaseDevice*>(new Vela()); });
+    DeviceRegistry::registerCreator(BaseDevice::DeviceVelaX, [] { return static_cast<BaseDevice*>(new VelaX()); });
 }
 
 } // namespace
