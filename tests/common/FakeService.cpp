@@ -237,6 +237,32 @@ void FakeService::putFile(const QString& name, const QByteArray& data) const
     }
 }
 
+QString FakeService::packagesDir() const
+{
+    return QDir(dataDir()).filePath(QStringLiteral("packages"));
+}
+
+void FakeService::putPackage(const QString& model, const QString& number, const QByteArray& data,
+                             const QString& changeLog, const QString& file) const
+{
+    const QDir folder(QDir(packagesDir()).filePath(model));
+    QDir().mkpath(folder.path());
+    QSaveFile package(folder.filePath(file));
+    if (package.open(QIODevice::WriteOnly)) {
+        package.write(data);
+        package.commit();
+    }
+    // The version last: the service never offers a package that is not all there.
+    const QJsonObject version {{QStringLiteral("number"), number},
+                               {QStringLiteral("changeLog"), changeLog},
+                               {QStringLiteral("file"), file}};
+    QSaveFile info(folder.filePath(QStringLiteral("version.json")));
+    if (info.open(QIODevice::WriteOnly)) {
+        info.write(QJsonDocument(version).toJson());
+        info.commit();
+    }
+}
+
 QList<QJsonObject> FakeService::requests() const
 {
     QList<QJsonObject> list;

@@ -41,6 +41,12 @@ public:
     void clearFaults() const;
     void setCatalog(const QJsonObject& catalog) const;
     void putFile(const QString& name, const QByteArray& data) const;
+    // A firmware package for one model code ("arda", "civp", "TS03", ...; or a product name such as
+    // "tessorBrio2"): the version check of that model answers `number` with a URL to `data`, served as
+    // /packages/<model>/<file>, while `number` is newer than the version asked.
+    void putPackage(const QString& model, const QString& number, const QByteArray& data,
+                    const QString& changeLog = QString(), const QString& file = QStringLiteral("fw.zip")) const;
+    QString packagesDir() const;
 
     // Every request received so far, oldest first.
     QList<QJsonObject> requests() const;

@@ -99,6 +99,16 @@ private slots:
     void wholeUpdate();
     void exchanges_data();
     void exchanges();
+    void chipRefusalsCounted_data();
+    void chipRefusalsCounted();
+    void rebootRoad_data();
+    void rebootRoad();
+    void regionsOfTheModel_data();
+    void regionsOfTheModel();
+
+private:
+    // "request>answer" steps in hex (see exchanges_data), or "wait:MS".
+    static void runSteps(Link& link, const QStringList& steps);
 };
 
 // Restart into the bootloader, agent load, transaction, one assets block, one tunnel frame, a tiny
@@ -209,15 +219,17 @@ void TestEmulatorFirmware::exchanges_data()
         << agent.split(' ') << QStringList {"AE021234>B0AE01031234", "AE01>B0AE01031234"};
     QTest::newRow("chip: frames before the tunnel command are dropped")
         << agent.split(' ') << QStringList {QString(hello) + ">", "A8F001000909F5>", QString(hello) + ">" + ack};
+    // Without its waits the chip takes packets as fast as they come; the rows below test the waits.
+    const QString quickChip = agent + QStringLiteral(" --chip-erase-wait 0 --chip-pacing 0");
     QTest::newRow("chip: a whole small image")
-        << agent.split(' ')
+        << quickChip.split(' ')
         << QStringList {"A8F001000909F5>", QString(hello) + ">" + ack,
                         QStringLiteral("A8 76656C61 08000000 0200000008000000 0A F0>") + ack,
                         QStringLiteral("A8 76656C61 06000000 010000009247 D4 F0>") + ack,
                         QStringLiteral("A8 76656C61 0C000000 030000000102030405060708 0B F0>") + ack,
                         QStringLiteral("A8 76656C61 04000000 04000000 04 F0>") + ack};
     QTest::newRow("chip: wrong image CRC gets no acknowledgement")
-        << agent.split(' ')
+        << quickChip.split(' ')
         << QStringList {"A8F001000909F5>", QString(hello) + ">" + ack,
                         QStringLiteral("A8 76656C61 08000000 0200000008000000 0A F0>") + ack,
                         QStringLiteral("A8 76656C61 06000000 010000000000 01 F0>") + ack,
@@ -227,6 +239,30 @@ void TestEmulatorFirmware::exchanges_data()
         << (agent + " --fault chip-silent=1").split(' ')
         << QStringList {"A8F001000909F5>", QString(hello) + ">" + ack,
                         QStringLiteral("A8 76656C61 08000000 0200000008000000 0A F0>"), status};
+    const QString open = QStringLiteral("A8F001000909F5>");
+    const QString start8 = QStringLiteral("A8 76656C61 08000000 0200000008000000 0A F0>");
+    const QString crc8 = QStringLiteral("A8 76656C61 06000000 010000009247 D4 F0>");
+    const QString data8 = QStringLiteral("A8 76656C61 0C000000 030000000102030405060708 0B F0>");
+    const QString end = QStringLiteral("A8 76656C61 04000000 04000000 04 F0>");
+    QTest::newRow("chip: the erase wait and the pacing kept")
+        << (agent + " --chip-erase-wait 300 --chip-pacing 100").split(' ')
+        << QStringList {open, QString(hello) + ">" + ack, start8 + ack, "wait:400", crc8 + ack, "wait:150",
+                        data8 + ack, "wait:150", end + ack};
+    QTest::newRow("chip: CRC packet while the flash erases")
+        << (agent + " --chip-erase-wait 5000 --chip-pacing 0").split(' ')
+        << QStringList {open, QString(hello) + ">" + ack, start8 + ack, crc8, status};
+    QTest::newRow("chip: data packet right after the previous one")
+        << (agent + " --chip-erase-wait 0 --chip-pacing 5000").split(' ')
+        << QStringList {open, QString(hello) + ">" + ack, start8 + ack, crc8 + ack, data8, status};
+    // A 16-byte image whose first data packet carries only 8 bytes.
+    QTest::newRow("chip: short data packet in the middle of the image")
+        << quickChip.split(' ')
+        << QStringList {open, QString(hello) + ">" + ack,
+                        QStringLiteral("A8 76656C61 08000000 0200000010000000 12 F0>") + ack,
+                        QStringLiteral("A8 76656C61 06000000 010000000000 01 F0>") + ack, data8, status};
+    QTest::newRow("application outside its address")
+        << agent.split(' ')
+        << QStringList {begin, "A60A000000 617D>B0A601", "A200900000 0A000000 30313233343536373839>B0A2020104"};
     QTest::newRow("bootloader block outside RAM")
         << bootloader.split(' ') << QStringList {"82 00000020 01000000 55>90820201 04", info};
     QTest::newRow("bootloader withholds a block acknowledgement")
@@ -260,7 +296,17 @@ void TestEmulatorFirmware::exchanges()
     QVERIFY(emulator.start(arguments));
     Link link;
     QVERIFY(link.open(emulator.portPath()));
+    runSteps(link, steps);
+}
+
+void TestEmulatorFirmware::runSteps(Link& link, const QStringList& steps)
+{
     for (const QString& step : steps) {
+        if (step.startsWith(QLatin1String("wait:"))) {
+            // Longer than asked is always fine: the waits are the least the chip needs.
+            QTest::qWait(step.mid(5).toInt());
+            continue;
+        }
         const QStringList parts = step.split(QLatin1Char('>'));
         QCOMPARE(parts.size(), 2);
         const QByteArray request = QByteArray::fromHex(parts.at(0).toLatin1());
@@ -270,6 +316,149 @@ void TestEmulatorFirmware::exchanges()
         if (!expected.isEmpty())
             QCOMPARE(link.next().toHex(' '), expected.toHex(' '));
     }
+}
+
+// Every refused packet is counted by its reason, and the chip keeps what it had: the same packet
+// sent again once the chip is ready is taken.
+void TestEmulatorFirmware::chipRefusalsCounted_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("counter");
+
+    QTest::newRow("during the erase") << QStringList {"--chip-erase-wait", "1500", "--chip-pacing", "0"}
+                                      << QStringLiteral("A8 76656C61 06000000 010000009247 D4 F0")
+                                      << QStringLiteral("refusedErasing");
+    QTest::newRow("too close") << QStringList {"--chip-erase-wait", "0", "--chip-pacing", "1500"}
+                               << QStringLiteral("A8 76656C61 0C000000 030000000102030405060708 0B F0")
+                               << QStringLiteral("refusedTooClose");
+}
+
+void TestEmulatorFirmware::chipRefusalsCounted()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refused);
+    QFETCH(QString, counter);
+    WatchEmulator emulator;
+    QVERIFY(emulator.start(QStringList {"--mode", "agent"} + arguments));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    const QString crc = QStringLiteral("A8 76656C61 06000000 010000009247 D4 F0");
+    QStringList steps {"A8F001000909F5>", QString(hello) + ">" + ack,
+                       QStringLiteral("A8 76656C61 08000000 0200000008000000 0A F0>") + ack};
+    if (counter == QLatin1String("refusedTooClose"))
+        steps << crc + ">" + ack;
+    steps << refused + ">" << "AE01>B0AE01030000" << "wait:1700" << refused + ">" + ack;
+    runSteps(link, steps);
+    if (QTest::currentTestFailed())
+        return;
+    const QJsonObject dump = emulator.dumpJson();
+    const QJsonObject chip = dump["roles"]["agent"]["chip"].toObject();
+    QCOMPARE(chip.value(counter).toInt(), 1);
+    QCOMPARE(chip.value("refusedShort").toInt() + chip.value("refusedErasing").toInt()
+                 + chip.value("refusedTooClose").toInt(),
+             1);
+}
+
+// After the agent's closing command the watch reboots into its application: at once, after a
+// delay (taking nothing meanwhile), with a new version, or never.
+void TestEmulatorFirmware::rebootRoad_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QByteArray>("identity");
+    QTest::addColumn<int>("dropped");
+
+    const QByteArray old = hex("11 16 13") + "civa,1.02.03,CV0001";
+    QTest::newRow("at once") << QStringList() << 0 << "application" << old << 0;
+    QTest::newRow("after its reboot time") << QStringList {"--reboot-ms", "1500"} << 2000 << "application" << old << 1;
+    QTest::newRow("with a new version") << QStringList {"--version-after-update", "1.03.00"} << 0 << "application"
+                                        << QByteArray(hex("11 16 13") + "civa,1.03.00,CV0001") << 0;
+    QTest::newRow("never again") << QStringList {"--fault", "silent-after-reboot"} << 300 << "rebooting" << QByteArray()
+                                 << 2;
+}
+
+void TestEmulatorFirmware::rebootRoad()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, waitMs);
+    QFETCH(QString, role);
+    QFETCH(QByteArray, identity);
+    QFETCH(int, dropped);
+    WatchEmulator emulator;
+    QVERIFY(emulator.start(QStringList {"--mode", "agent", "--identity", "civa,1.02.03,CV0001"} + arguments));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    runSteps(link, {"AC>B0AC01", "A60A000000 617D>B0A601", "A200800000 0A000000 30313233343536373839>B0A201",
+                    "A700800000>B0A701", "A4>"});
+    if (QTest::currentTestFailed())
+        return;
+    if (waitMs > 0) {
+        // Asked while the watch is still rebooting: dropped.
+        link.send(hex("16"));
+        QTest::qWait(waitMs);
+    }
+    link.send(hex("16"));
+    // No answer at all from a watch that stays silent (the wait also lets the request arrive).
+    QCOMPARE(link.next(identity.isEmpty() ? 500 : 5000), identity);
+    const QJsonObject dump = emulator.dumpJson();
+    QCOMPARE(dump.value("role").toString(), role);
+    QCOMPARE(dump["roles"]["rebooting"]["dropped"].toInt(), dropped);
+    QCOMPARE(dump["roles"]["rebooting"]["reboots"].toInt(), 1);
+}
+
+// The dump shows each flash region of the model whole (0xFF where nothing was programmed), and
+// what lies outside every region apart, so a test compares whole memories with its images.
+void TestEmulatorFirmware::regionsOfTheModel_data()
+{
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<QStringList>("regionNames");
+
+    QTest::newRow("arda: assets and font") << "arda,1.02.07,QA0001" << QStringList {"app", "assets", "font"};
+    QTest::newRow("TS02: as arda") << "TS02,1.02.07,QA0001" << QStringList {"app", "assets", "font"};
+    QTest::newRow("brio: assets only") << "brio,1.02.04,QB0001" << QStringList {"app", "assets"};
+    QTest::newRow("civp: assets only") << "civp,1.02.03,QC0001" << QStringList {"app", "assets"};
+}
+
+void TestEmulatorFirmware::regionsOfTheModel()
+{
+    QFETCH(QString, identity);
+    QFETCH(QStringList, regionNames);
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({"--mode", "agent", "--identity", identity}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    const QByteArray data = hex("000102030405060708090A0B0C0D0E0F10111213");
+    // 20 bytes at the start of the assets region and 20 more 0x40 bytes on, 20 at the font
+    // address, 20 below every region.
+    runSteps(link, {"AC>B0AC01", "AF>B0AF01", "AD00002000 14000000 745A 000102030405060708090A0B0C0D0E0F10111213>B0AD01",
+                    "AD54002000 14000000 745A 000102030405060708090A0B0C0D0E0F10111213>B0AD01",
+                    "AD00004000 14000000 745A 000102030405060708090A0B0C0D0E0F10111213>B0AD01",
+                    "AD00001000 14000000 745A 000102030405060708090A0B0C0D0E0F10111213>B0AD01",
+                    "A60A000000 617D>B0A601", "A200800000 0A000000 30313233343536373839>B0A201"});
+    if (QTest::currentTestFailed())
+        return;
+    const QJsonObject dump = emulator.dumpJson();
+    const QJsonObject agent = dump["roles"]["agent"].toObject();
+    const QJsonObject regions = agent.value("regions").toObject();
+    QStringList names = regions.keys();
+    names.sort();
+    QCOMPARE(names, regionNames);
+    const auto bytes = [](const QJsonValue& v) { return QByteArray::fromBase64(v.toString().toLatin1()); };
+    QCOMPARE(bytes(regions.value("app")), QByteArray("0123456789"));
+    QByteArray assets = data + QByteArray(0x40, char(0xFF)) + data;
+    if (regionNames.contains("font")) {
+        QCOMPARE(bytes(regions.value("font")), data);
+    } else {
+        // Without a font region the bytes at 0x400000 belong to the assets region.
+        assets += QByteArray(0x200000 - assets.size(), char(0xFF)) + data;
+    }
+    QCOMPARE(bytes(regions.value("assets")).size(), assets.size());
+    QVERIFY(bytes(regions.value("assets")) == assets);
+    const QJsonObject stray = agent.value("strayFlash").toObject();
+    QCOMPARE(stray.keys(), QStringList {"0x100000"});
+    QCOMPARE(bytes(stray.value("0x100000")), data);
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorFirmware)

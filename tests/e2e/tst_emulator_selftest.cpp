@@ -97,6 +97,11 @@ private slots:
     void unplugReportsError();
     void unplugAfterBytes();
     void badDataSetFailsToStart();
+    void requestsByModelAndVersion_data();
+    void requestsByModelAndVersion();
+    void removalListOfAtMost57();
+    void unplugAtRequest_data();
+    void unplugAtRequest();
 };
 
 void TstEmulatorSelftest::identityReply()
@@ -379,6 +384,124 @@ void TstEmulatorSelftest::badDataSetFailsToStart()
     WatchEmulator emulator;
     QVERIFY(!emulator.start({QStringLiteral("--dataset"), path}));
     QCOMPARE(emulator.exitCode(), 1);
+}
+
+// What a model's firmware knows: the Arda platform below "1.01.05" has no session, per-activity
+// removal or clear confirmation, and its "1.01.02" takes track points in the 15-byte form only.
+// A request the watch does not know gets no answer; the identity request behind it proves it.
+void TstEmulatorSelftest::requestsByModelAndVersion_data()
+{
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply"); // how the answer begins; empty: none
+    QTest::addColumn<QString>("counter");  // where the dump counts an unanswered one
+
+    const QByteArray t0 = le32(1717236000);
+    const QByteArray session = hex("17 38 FF");
+    const QByteArray removal = hex("17 41 FF") + t0;
+    const QByteArray clear = hex("17 3E FF");
+    const QByteArray shortPoints = hex("17 3C FF") + t0 + le32(0) + le32(0);
+    const QByteArray longPoints = shortPoints + hex("01 00 01 00");
+    const QByteArray point = hex("11 18 39 3D FF 0B"); // a full point: type and 54 bytes
+    for (const char* id : {"arda,1.01.04,QA0001", "arda,,QA0001", "arda", "TS02,1.01.04,QA0002"}) {
+        QTest::addRow("%s: session", id) << id << session << QByteArray() << "unsupportedRequests/session";
+        QTest::addRow("%s: removal", id) << id << removal << QByteArray() << "unsupportedRequests/removeactivity";
+        QTest::addRow("%s: clear", id) << id << clear << QByteArray() << "unsupportedRequests/clear";
+    }
+    for (const char* id : {"arda,1.01.05,QA0001", "arda,1.02.07,QA0001", "brio,1.00.00,QB0001", "civa,,QC0001",
+                           "kav1,1.01.04,QK0001", "TS05,1.00.00,QT0005"}) {
+        QTest::addRow("%s: session", id) << id << session << hex("11 18 02 39 FF") << "";
+        QTest::addRow("%s: clear", id) << id << clear << hex("11 18 02 3F FF") << "";
+        QTest::addRow("%s: long point request", id) << id << longPoints << point << "";
+    }
+    QTest::newRow("arda 1.01.02: long point request") << "arda,1.01.02,QA0001" << longPoints << QByteArray()
+                                                      << "malformedRequests";
+    QTest::newRow("arda 1.01.02: short point request") << "arda,1.01.02,QA0001" << shortPoints << point << "";
+    QTest::newRow("arda 1.01.02: removal") << "arda,1.01.02,QA0001" << removal << QByteArray()
+                                           << "unsupportedRequests/removeactivity";
+}
+
+void TstEmulatorSelftest::requestsByModelAndVersion()
+{
+    QFETCH(QString, identity);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, counter);
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({"--identity", identity, "--dataset", exampleDataSet}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    link.send(frame(request));
+    link.send(hex("F0 01 00 16 16 F5"));
+    const QByteArray identityReply = frame(hex("11 16") + char(identity.size()) + identity.toUtf8());
+    QVERIFY(QTest::qWaitFor([&] { return link.received.endsWith(identityReply); }, 5000));
+    if (reply.isEmpty())
+        QCOMPARE(link.received.toHex(' '), identityReply.toHex(' '));
+    else
+        QCOMPARE(link.received.mid(3, reply.size()).toHex(' '), reply.toHex(' '));
+    const QJsonObject dump = emulator.dumpJson();
+    const QJsonObject app = dump["roles"]["application"].toObject();
+    if (!counter.isEmpty()) {
+        const QStringList path = counter.split('/');
+        const QJsonValue value = path.size() == 1 ? app.value(path.at(0)) : app.value(path.at(0))[path.at(1)];
+        QCOMPARE(value.toInt(), 1);
+    }
+    if (request.at(1) == char(0x3C)) {
+        const bool isShort = request.size() == 15;
+        QCOMPARE(app["pointRequests"]["short"].toInt(), isShort ? 1 : 0);
+        QCOMPARE(app["pointRequests"]["long"].toInt(), isShort ? 0 : 1);
+    }
+}
+
+// The removal list fits one frame up to 57 start times with a four-byte model code; a 58th makes
+// a payload the line does not carry (a broken frame, no answer).
+void TstEmulatorSelftest::removalListOfAtMost57()
+{
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({"--dataset", exampleDataSet}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    const auto removal = [](int n) {
+        QByteArray times;
+        for (int i = 0; i < n; ++i)
+            times += le32(1717236000 + qint64(i) * 86400); // the first nine are on the watch
+        return hex("13 00 80 00 00") + le32(4 + 4 + 4 * n) + "arda" + le32(n) + times;
+    };
+    QCOMPARE(removal(57).size(), 245);
+    link.send(frame(removal(58)));
+    link.send(frame(removal(57)));
+    QCOMPARE(link.take(7), frame(hex("11 13")));
+    const QJsonObject dump = emulator.dumpJson();
+    const QJsonObject app = dump["roles"]["application"].toObject();
+    QCOMPARE(app["removalRequests"].toArray().size(), 1);
+    QCOMPARE(app["removalRequests"][0]["times"].toArray().size(), 57);
+    QCOMPARE(app["removedActivities"].toArray().size(), 9);
+    QVERIFY(dump["counters"]["badFrames"].toInt() >= 1);
+}
+
+// The watch goes away when a named request arrives (the nth of its kind): what came before is
+// answered in full, that request and everything after it not at all.
+void TstEmulatorSelftest::unplugAtRequest_data()
+{
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<int>("answers");
+    QTest::newRow("first identity request") << "unplug-at=identity" << 0;
+    QTest::newRow("third identity request") << "unplug-at=identity:3" << 2;
+}
+
+void TstEmulatorSelftest::unplugAtRequest()
+{
+    QFETCH(QString, knob);
+    QFETCH(int, answers);
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({"--identity", "a,b", "--fault", knob}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    for (int i = 0; i < 4; ++i)
+        link.send(hex("F0 01 00 16 16 F5"));
+    QVERIFY(QTest::qWaitFor([&] { return link.error != QSerialPort::NoError; }, 5000));
+    QCOMPARE(link.received.toHex(' '), frame(QByteArray(hex("11 16 03")) + "a,b").repeated(answers).toHex(' '));
+    QCOMPARE(emulator.dumpJson().value("plugged").toBool(), false);
 }
 
 QTEST_GUILESS_MAIN(TstEmulatorSelftest)

@@ -1,6 +1,7 @@
 // Record decoders of the data protocol, checked against records built by hand
 // from the byte tables.
 #include "BusRecorder.h"
+#include "RecordBytes.h"
 #include "SysModRcp.h"
 
 #include <QJsonArray>
@@ -13,49 +14,6 @@
 #include <ctime>
 
 namespace {
-
-struct Rec
-{
-    QByteArray b;
-    explicit Rec(int length, char fill = 0)
-        : b(length, fill)
-    {
-    }
-    Rec& i32(int at, qint32 v)
-    {
-        qToLittleEndian(v, b.data() + at);
-        return *this;
-    }
-    Rec& u16(int at, quint16 v)
-    {
-        qToLittleEndian(v, b.data() + at);
-        return *this;
-    }
-    Rec& u8(int at, quint8 v)
-    {
-        b[at] = char(v);
-        return *this;
-    }
-    Rec& f32(int at, float v)
-    {
-        quint32 bits;
-        std::memcpy(&bits, &v, 4);
-        qToLittleEndian(bits, b.data() + at);
-        return *this;
-    }
-    Rec& f64(int at, double v)
-    {
-        quint64 bits;
-        std::memcpy(&bits, &v, 8);
-        qToLittleEndian(bits, b.data() + at);
-        return *this;
-    }
-    Rec& put(int at, const QByteArray& bytes)
-    {
-        b.replace(at, bytes.size(), bytes);
-        return *this;
-    }
-};
 
 using Decoder = QJsonObject (SysModRcp::*)(const QByteArray&) const;
 

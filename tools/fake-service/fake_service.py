@@ -9,6 +9,9 @@ Everything it is told and everything it keeps lives in one data folder:
   accounts.json   optional account list (defaults below)
   catalog.json    optional version catalogue (defaults below)
   files/          files served under /files/<name>; QuorvaEPO.epo is also the EPO file
+  packages/       firmware packages per model (or the folder given with --packages):
+                  <model>/version.json {"number", "changeLog", "file"} and the package file
+                  ("fw.zip" unless "file" says otherwise), served under /packages/<model>/<file>
   requests.jsonl  one JSON line per request received (method, raw path, headers, body file)
   bodies/         every request body, decompressed when it came gzip-encoded (NNNN.body,
                   and NNNN.wire with the bytes as they came)
@@ -46,12 +49,18 @@ DEFAULT_CATALOG = {
     "/app/checkQuorvaConnect2WindowsVersion": {"number": "18.05.002"},
 }
 
-FIRMWARE_PATHS = [
-    "/app/checkTessorArdaFirmwareVersion", "/app/checkTessorBrioFirmwareVersion", "/tessorCiva/version",
-    "/velaWatch/version", "/tessorCivaPlus/version", "/kavrelPilot/version", "/ts/001/version",
-    "/ts/002/version", "/ts/003/version", "/ts/004/version", "/ts/005/version",
-]
-PRODUCT_PATHS = ["/quorvaVela/version", "/quorvaVelaX/version", "/tessorBrio2/version"]
+# The version path each watch model's client asks -> the model code, which names its package folder.
+MODEL_PATHS = {
+    "/app/checkTessorArdaFirmwareVersion": "arda", "/app/checkTessorBrioFirmwareVersion": "brio",
+    "/tessorCiva/version": "civa", "/velaWatch/version": "civc", "/tessorCivaPlus/version": "civp",
+    "/kavrelPilot/version": "kav1", "/ts/001/version": "TS01", "/ts/002/version": "TS02",
+    "/ts/003/version": "TS03", "/ts/004/version": "TS04", "/ts/005/version": "TS05",
+}
+FIRMWARE_PATHS = list(MODEL_PATHS)
+# The product checks (bands, disk-mode watch) -> their package folder.
+PRODUCT_PATHS = {"/quorvaVela/version": "quorvaVela", "/quorvaVelaX/version": "quorvaVelaX",
+                 "/tessorBrio2/version": "tessorBrio2"}
+SAFE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*")
 APP_PATH = "/app/checkQuorvaConnect2WindowsVersion"
 
 
@@ -65,8 +74,9 @@ def version_key(text):
 class State:
     """What the service remembers between requests (guarded by one lock)."""
 
-    def __init__(self, data_dir):
+    def __init__(self, data_dir, packages_dir=None):
         self.data = data_dir
+        self.packages = packages_dir or os.path.join(data_dir, "packages")
         self.lock = threading.Lock()
         self.seq = 0
         self.next_activity_id = 5001
@@ -175,6 +185,7 @@ class Handler(BaseHTTPRequestHandler):
             except (OSError, EOFError, ValueError):
                 bad_body = True
         seq = state.next_seq()
+        self.log_model = None
         fault = state.take_fault(method, self.path)
         if fault and fault.get("delay"):
             time.sleep(float(fault["delay"]))
@@ -212,6 +223,8 @@ class Handler(BaseHTTPRequestHandler):
             "wireSize": len(wire),
             "status": status,
         }
+        if self.log_model:
+            entry["model"] = self.log_model
         if wire:
             name = f"{seq:05d}.body"
             with open(os.path.join(state.data, "bodies", name), "wb") as handle:
@@ -251,6 +264,12 @@ class Handler(BaseHTTPRequestHandler):
             if not name or "/" in name or name.startswith("."):
                 return json_reply(404, {})
             return self.serve_file(os.path.join(state.data, "files", name), fault)
+        if method == "GET" and path.startswith("/packages/"):
+            parts = [unquote(p) for p in path[len("/packages/"):].split("/")]
+            if len(parts) != 2 or not all(SAFE_NAME.fullmatch(p) for p in parts):
+                return json_reply(404, {})
+            self.log_model = parts[0]
+            return self.serve_file(os.path.join(state.packages, parts[0], parts[1]), fault)
         if method == "GET" and (path in FIRMWARE_PATHS or path in PRODUCT_PATHS or path == APP_PATH):
             return self.version_answer(path, query)
         if method == "POST":
@@ -334,11 +353,34 @@ class Handler(BaseHTTPRequestHandler):
             return Reply(304) if exists else json_reply(200, {})
         return json_reply(404, {"error": "no such endpoint"})
 
+    def package_entry(self, key):
+        """The catalogue entry of a package folder, or None when there is no usable one."""
+        state = self.server.state
+        folder = os.path.join(state.packages, key)
+        try:
+            with open(os.path.join(folder, "version.json"), "r", encoding="utf-8") as handle:
+                info = json.load(handle)
+        except FileNotFoundError:
+            return None
+        except (OSError, ValueError) as error:
+            print(f"fake-service: {key}/version.json unreadable: {error}", file=sys.stderr)
+            return None
+        name = info.get("file", "fw.zip")
+        if "number" not in info or not SAFE_NAME.fullmatch(name):
+            return None
+        return {"number": info["number"], "changeLog": info.get("changeLog", ""),
+                "url": f"https://127.0.0.1:{state.port}/packages/{key}/{name}"}
+
     def version_answer(self, path, query):
         state = self.server.state
         catalog = state.read_json("catalog.json", DEFAULT_CATALOG)
         asked = query.get("version", [""])[0]
         entry = catalog.get(path)
+        key = MODEL_PATHS.get(path) or PRODUCT_PATHS.get(path)
+        if key:
+            self.log_model = key
+            if not entry:
+                entry = self.package_entry(key)
         if not entry or "number" not in entry:
             return json_reply(200, {"number": asked} if path == APP_PATH else {})
         newer = version_key(entry["number"]) > version_key(asked)
@@ -450,13 +492,14 @@ def main():
     parser.add_argument("--untrusted-cert", help="certificate of the second, untrusted port")
     parser.add_argument("--untrusted-key", help="key of the second, untrusted port")
     parser.add_argument("--untrusted-port", type=int, default=0)
+    parser.add_argument("--packages", help="firmware packages per model (default: the data folder's packages/)")
     parser.add_argument("--verbose", action="store_true", help="one line per request on stderr")
     parser.add_argument("--exit-with-stdin", action="store_true",
                         help="stop when standard input closes (a test that dies takes the service with it)")
     args = parser.parse_args()
 
     os.makedirs(args.data, exist_ok=True)
-    state = State(args.data)
+    state = State(args.data, args.packages)
     stopping = threading.Event()
     servers = [TlsServer(("127.0.0.1", args.port), make_context(args.cert, args.key), state, args.verbose, stopping)]
     state.port = servers[0].server_address[1]

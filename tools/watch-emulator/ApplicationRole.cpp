@@ -1,6 +1,7 @@
 #include "ApplicationRole.h"
 
 #include "EmulatorCore.h"
+#include "WatchModel.h"
 
 #include <cstdio>
 
@@ -63,6 +64,14 @@ const RequestInfo* requestInfo(int iei)
 }
 
 } // namespace
+
+void ApplicationRole::onActivated()
+{
+    // At process start the watch simply runs; later activations are the end of a reboot.
+    if (m_activations++ == 0 && core().options().mode == name())
+        return;
+    core().logLine(QStringLiteral("application started"));
+}
 
 ApplicationRole::ApplicationRole(EmulatorCore& core) : Role(core)
 {
@@ -211,13 +220,28 @@ void ApplicationRole::onData(const QByteArray& payload)
         return;
     }
     const QString key = QLatin1String(info->key);
+    // The rules follow the identity in force: an update may change the version.
+    const WatchModel model = WatchModel::fromIdentity(core().options().identity);
     bool lengthOk = payload.size() == info->length;
-    if (iei == 0x3C)
-        lengthOk = payload.size() == 15 || (payload.size() == 19 && payload.mid(15) == QByteArray::fromHex("01000100"));
-    else if (iei == 0x4D)
+    if (iei == 0x3C) {
+        const bool shortForm = payload.size() == 15;
+        const bool longForm = payload.size() == 19 && payload.mid(15) == QByteArray::fromHex("01000100");
+        lengthOk = model.wantsShortPointRequest() ? shortForm : shortForm || longForm;
+        if (shortForm)
+            ++m_shortPointRequests;
+        else if (longForm)
+            ++m_longPointRequests;
+    } else if (iei == 0x4D) {
         lengthOk = payload.size() >= 4 && payload.size() <= 3 + 73;
+    }
     if (!lengthOk)
         return malformed(key, payload);
+    if ((iei == 0x38 || iei == 0x41 || iei == 0x3E) && !model.knowsSessionRequests()) {
+        // Not known to this firmware: no answer, as for any request it does not have.
+        ++m_unsupported[key];
+        reply(key, {});
+        return;
+    }
     // The start time (or current time) parameter of the 7-byte requests.
     const qint64 time = payload.size() >= 7 ? qint32(u32At(payload, 3)) : 0;
 
@@ -336,6 +360,10 @@ void ApplicationRole::onData(const QByteArray& payload)
 
 QJsonObject ApplicationRole::dump() const
 {
+    QJsonObject unsupported;
+    for (auto it = m_unsupported.constBegin(); it != m_unsupported.constEnd(); ++it)
+        unsupported.insert(it.key(), it.value());
+    const WatchModel model = WatchModel::fromIdentity(core().options().identity);
     return QJsonObject {
         {QStringLiteral("dataset"), m_data.toJson()},
         {QStringLiteral("datasetError"), m_loadError},
@@ -349,6 +377,13 @@ QJsonObject ApplicationRole::dump() const
         {QStringLiteral("enterBootloader"), m_enterBootloader},
         {QStringLiteral("malformedRequests"), m_malformed},
         {QStringLiteral("unknownRequests"), m_unknown},
+        {QStringLiteral("unsupportedRequests"), unsupported},
+        {QStringLiteral("pointRequests"),
+         QJsonObject {{QStringLiteral("short"), m_shortPointRequests}, {QStringLiteral("long"), m_longPointRequests}}},
+        {QStringLiteral("model"),
+         QJsonObject {{QStringLiteral("code"), model.code},
+                      {QStringLiteral("version"), model.version},
+                      {QStringLiteral("platform"), model.platformName()}}},
         {QStringLiteral("epo"),
          QJsonObject {
              {QStringLiteral("starts"), m_epoStarts},

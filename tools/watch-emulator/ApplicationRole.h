@@ -9,6 +9,7 @@
 #include "Role.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QJsonArray>
 
 class ApplicationRole : public Role {
@@ -18,6 +19,7 @@ public:
     QString name() const override { return QStringLiteral("application"); }
     void onPayload(const QByteArray& payload) override;
     QJsonObject dump() const override;
+    void onActivated() override;
 
     DataSet& dataSet() { return m_data; }
 
@@ -44,6 +46,10 @@ private:
     int m_enterBootloader = 0;
     int m_malformed = 0;
     int m_unknown = 0;
+    QHash<QString, int> m_unsupported; // requests this model or version does not know
+    int m_shortPointRequests = 0;
+    int m_longPointRequests = 0;
+    int m_activations = 0;
     // EPO upload.
     int m_epoStarts = 0;
     int m_epoBlocks = 0;

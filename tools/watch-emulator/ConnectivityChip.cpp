@@ -16,8 +16,10 @@ quint32 u32At(const QByteArray& b, int offset)
 }
 }
 
-ConnectivityChip::ConnectivityChip(const FirmwareFaults* faults)
+ConnectivityChip::ConnectivityChip(const FirmwareFaults* faults, int eraseWaitMs, int pacingMs)
     : m_faults(faults)
+    , m_eraseWaitNs(qint64(eraseWaitMs) * 1000000)
+    , m_pacingNs(qint64(pacingMs) * 1000000)
 {
 }
 
@@ -38,7 +40,7 @@ void ConnectivityChip::fail(const QString& why)
         m_state = Failed;
 }
 
-QByteArray ConnectivityChip::receive(const QByteArray& bytes)
+QByteArray ConnectivityChip::receive(const QByteArray& bytes, qint64 nowNs)
 {
     if (bytes == tunnelCommand()) {
         // Each attempt opens the tunnel anew: whatever a failed attempt left is dropped.
@@ -92,15 +94,49 @@ QByteArray ConnectivityChip::receive(const QByteArray& bytes)
             ++m_withheld;
             continue;
         }
-        const QByteArray answer = handleFrame(payload);
-        if (!answer.isEmpty())
+        if (refuses(payload, nowNs))
+            continue;
+        const QByteArray answer = handleFrame(payload, nowNs);
+        if (!answer.isEmpty()) {
             ++m_acks;
+            m_lastPacketNs = nowNs;
+        }
         reply.append(answer);
     }
     return reply;
 }
 
-QByteArray ConnectivityChip::handleFrame(const QByteArray& payload)
+bool ConnectivityChip::refuses(const QByteArray& payload, qint64 nowNs)
+{
+    // A hello always starts afresh; everything else must wait for the chip.
+    if (payload.size() < 4 || (m_state != Started && m_state != Receiving))
+        return false;
+    const quint32 command = u32At(payload, 0);
+    if (nowNs < m_erasedAtNs) {
+        ++m_refusedErasing;
+        m_lastError = QStringLiteral("packet during the flash erase");
+        return true;
+    }
+    if ((command == 3 || command == 4) && nowNs - m_lastPacketNs < m_pacingNs) {
+        ++m_refusedTooClose;
+        m_lastError = QStringLiteral("packet %1 ms after the previous one")
+                          .arg(double(nowNs - m_lastPacketNs) / 1e6, 0, 'f', 2);
+        return true;
+    }
+    const int count = payload.size() - 4;
+    if (command == 3 && m_state == Receiving && count < MaxImageBytesPerPacket
+        && quint64(m_received.size()) + quint64(count) < m_announcedSize) {
+        ++m_refusedShort;
+        m_lastError = QStringLiteral("short data packet of %1 bytes at %2 of %3")
+                          .arg(count)
+                          .arg(m_received.size())
+                          .arg(m_announcedSize);
+        return true;
+    }
+    return false;
+}
+
+QByteArray ConnectivityChip::handleFrame(const QByteArray& payload, qint64 nowNs)
 {
     if (payload.size() == 1 && quint8(payload.at(0)) == 0xA5) {
         m_state = Hello;
@@ -125,6 +161,7 @@ QByteArray ConnectivityChip::handleFrame(const QByteArray& payload)
             return QByteArray();
         }
         m_state = Started;
+        m_erasedAtNs = nowNs + m_eraseWaitNs;
         return acknowledgement();
     case 1:
         if (m_state != Started || payload.size() != 6) {
@@ -184,5 +221,10 @@ void ConnectivityChip::dumpInto(QJsonObject& out) const
     chip.insert(QStringLiteral("ignoredBeforeOpen"), m_ignoredClosed);
     chip.insert(QStringLiteral("completed"), m_completed);
     chip.insert(QStringLiteral("lastError"), m_lastError);
+    chip.insert(QStringLiteral("refusedErasing"), m_refusedErasing);
+    chip.insert(QStringLiteral("refusedTooClose"), m_refusedTooClose);
+    chip.insert(QStringLiteral("refusedShort"), m_refusedShort);
+    chip.insert(QStringLiteral("eraseWaitMs"), double(m_eraseWaitNs / 1000000));
+    chip.insert(QStringLiteral("pacingMs"), double(m_pacingNs / 1000000));
     out.insert(QStringLiteral("chip"), chip);
 }

@@ -10,13 +10,23 @@ class FirmwareFaults;
 // frame carrying 09) switches it into its firmware receiver; from then on it takes "vela" frames:
 // hello, start (size), CRC, data packets and end, acknowledging each good one with the fixed
 // 8-byte acknowledgement. It has no negative answer: anything wrong is met with silence.
+//
+// Like a real chip it is busy erasing its flash for a while after it acknowledged the start packet,
+// and it needs a pause between packets: a packet during the erase, a data or end packet closer
+// to the previous packet than the pacing, and a short data packet before the image's last bytes
+// are all refused (no acknowledgement) and counted.
 class ConnectivityChip
 {
 public:
-    explicit ConnectivityChip(const FirmwareFaults* faults);
+    static constexpr int DefaultEraseWaitMs = 7000;
+    static constexpr int DefaultPacingMs = 50;
 
-    // One tunnel payload (the bytes after A8); returns what the chip sends back (empty: nothing).
-    QByteArray receive(const QByteArray& bytes);
+    ConnectivityChip(const FirmwareFaults* faults, int eraseWaitMs = DefaultEraseWaitMs,
+                     int pacingMs = DefaultPacingMs);
+
+    // One tunnel payload (the bytes after A8), arrived at nowNs (CLOCK_MONOTONIC); returns what the
+    // chip sends back (empty: nothing).
+    QByteArray receive(const QByteArray& bytes, qint64 nowNs);
 
     // {"chipImage": base64 of the last verified image, "chip": {state, counters, image in progress}}
     void dumpInto(QJsonObject& out) const;
@@ -29,10 +39,19 @@ public:
 
 private:
     enum State { Closed, Open, Hello, Started, Receiving, Done, Failed };
-    QByteArray handleFrame(const QByteArray& payload);
+    QByteArray handleFrame(const QByteArray& payload, qint64 nowNs);
+    // True when the chip is not ready for this packet (counted; the packet is dropped).
+    bool refuses(const QByteArray& payload, qint64 nowNs);
     void fail(const QString& why);
 
     const FirmwareFaults* m_faults;
+    qint64 m_eraseWaitNs;
+    qint64 m_pacingNs;
+    qint64 m_erasedAtNs = 0;      // when the erase that follows the start packet is over
+    qint64 m_lastPacketNs = 0;    // when the last acknowledged packet arrived
+    int m_refusedErasing = 0;
+    int m_refusedTooClose = 0;
+    int m_refusedShort = 0;
     State m_state = Closed;
     QByteArray m_stream;          // bytes not yet parsed into a frame
     quint32 m_announcedSize = 0;

@@ -1,6 +1,7 @@
 #include "DownloadAgentRole.h"
 
 #include "EmulatorCore.h"
+#include "WatchModel.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -54,7 +55,8 @@ QString keyOf(char command)
 DownloadAgentRole::DownloadAgentRole(EmulatorCore& core)
     : Role(core)
     , m_faults(FirmwareFaults::fromKnobs(core.faults().other))
-    , m_chip(&m_faults)
+    , m_chip(&m_faults, core.optionMs(QStringLiteral("chip-erase-wait"), ConnectivityChip::DefaultEraseWaitMs),
+             core.optionMs(QStringLiteral("chip-pacing"), ConnectivityChip::DefaultPacingMs))
 {
 }
 
@@ -130,7 +132,7 @@ void DownloadAgentRole::onPayload(const QByteArray& payload)
         ++m_counters[QStringLiteral("tunnelIn")];
         core().countRequest(QStringLiteral("agent-A8"));
         const int completed = m_chip.completed();
-        const QByteArray back = m_chip.receive(payload.mid(1));
+        const QByteArray back = m_chip.receive(payload.mid(1), DeadlineTimer::nowNs());
         if (m_chip.completed() != completed)
             core().logLine(QStringLiteral("chip image %1 bytes").arg(m_chip.image().size()));
         if (!back.isEmpty()) {
@@ -148,12 +150,17 @@ void DownloadAgentRole::onPayload(const QByteArray& payload)
         }
         ++m_counters[QStringLiteral("reboots")];
         {
-            const QString identity = core().options().extra.value(QStringLiteral("identity-after-update"));
+            // What the new firmware calls itself from now on.
+            const QHash<QString, QString>& extra = core().options().extra;
+            const QString identity = extra.value(QStringLiteral("identity-after-update"));
             if (!identity.isEmpty())
                 core().options().identity = identity;
+            const QString version = extra.value(QStringLiteral("version-after-update"));
+            if (!version.isEmpty())
+                core().options().identity = WatchModel::withVersion(core().options().identity, version);
         }
         core().logLine(QStringLiteral("agent reboots into the application"));
-        switchRole(QStringLiteral("application"));
+        switchRole(QStringLiteral("rebooting"));
         return;
     case EnterBootloader:
         // The application's restart command restarts the watch from the agent as well, so a driver
@@ -272,6 +279,8 @@ void DownloadAgentRole::writeImages() const
         write(prefix + QStringLiteral(".flash-0x%1.bin").arg(it.key(), 0, 16), it.value());
     if (m_flash.appBase() >= 0)
         write(prefix + QStringLiteral(".app-0x%1.bin").arg(quint32(m_flash.appBase()), 0, 16), m_flash.app());
+    for (const FlashRegion& region : WatchModel::fromIdentity(core().options().identity).regions())
+        write(prefix + QStringLiteral(".region-%1.bin").arg(region.name), m_flash.regionContent(region));
     write(prefix + QStringLiteral(".chip.bin"), m_chip.image());
 }
 
@@ -280,6 +289,9 @@ QJsonObject DownloadAgentRole::dump() const
     writeImages();
     QJsonObject out;
     m_flash.dumpInto(out);
+    // The layout of the model the watch is now, so a test compares whole regions with its images.
+    const WatchModel model = WatchModel::fromIdentity(core().options().identity);
+    m_flash.dumpRegionsInto(out, model.regions());
     m_chip.dumpInto(out);
     out.insert(QStringLiteral("flashStatus"), QString::fromLatin1(m_flashStatus.toHex().toUpper()));
     out.insert(QStringLiteral("transactionOpen"), m_transaction);

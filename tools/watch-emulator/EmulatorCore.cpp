@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
@@ -312,11 +313,15 @@ void EmulatorCore::deliver(const QByteArray& payload)
 
 void EmulatorCore::handToRole(const std::function<void()>& handle)
 {
-    if (!m_active)
+    if (!m_active || m_unplugPending)
         return;
     m_delivering = true;
     handle();
     m_delivering = false;
+    if (m_unplugPending) {
+        unplugAtRequest();
+        return;
+    }
     if (!m_pendingRole.isEmpty()) {
         const QString next = m_pendingRole;
         m_pendingRole.clear();
@@ -423,13 +428,31 @@ void EmulatorCore::sendRaw(const QByteArray& bytes)
 
 void EmulatorCore::countRequest(const QString& requestKey)
 {
-    ++m_requests[requestKey];
+    const int n = ++m_requests[requestKey];
+    if (!m_unplugPending && m_options.faults.unplugAt.value(requestKey, 0) == n) {
+        std::fprintf(stderr, "watch-emulator: unplugging at %s #%d\n", qPrintable(requestKey), n);
+        m_unplugPending = true;
+    }
+}
+
+int EmulatorCore::optionMs(const QString& name, int fallback) const
+{
+    const QString text = m_options.extra.value(name);
+    if (text.isEmpty())
+        return fallback;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 0) {
+        std::fprintf(stderr, "watch-emulator: --%s wants milliseconds\n", qPrintable(name));
+        std::exit(2);
+    }
+    return value;
 }
 
 void EmulatorCore::reply(const QString& requestKey, const QList<QByteArray>& payloads)
 {
     countRequest(requestKey);
-    if (payloads.isEmpty())
+    if (payloads.isEmpty() || m_unplugPending)
         return;
     Faults& f = m_options.faults;
     if (Faults::take(f.silence, requestKey)) {
@@ -458,7 +481,7 @@ void EmulatorCore::reply(const QString& requestKey, const QList<QByteArray>& pay
 
 void EmulatorCore::enqueue(const QByteArray& bytes)
 {
-    if (m_master < 0 || bytes.isEmpty())
+    if (m_master < 0 || bytes.isEmpty() || m_unplugPending)
         return;
     const qint64 now = m_options.throttle ? DeadlineTimer::nowNs() : 0;
     auto add = [this, now](const QByteArray& part) {
@@ -604,6 +627,18 @@ int EmulatorCore::lineSpeed() const
             return s.baud;
     }
     return 0;
+}
+
+void EmulatorCore::unplugAtRequest()
+{
+    // What was answered before the request still reaches the program; then the device goes.
+    if (m_master < 0)
+        return;
+    if (!m_queue.empty()) {
+        QTimer::singleShot(5, this, &EmulatorCore::unplugAtRequest);
+        return;
+    }
+    unplugWhenDrained();
 }
 
 void EmulatorCore::unplug()

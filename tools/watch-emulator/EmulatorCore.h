@@ -62,6 +62,9 @@ public:
     // Applies the request knobs for requestKey (see Role::reply).
     void reply(const QString& requestKey, const QList<QByteArray>& payloads);
     void countRequest(const QString& requestKey);
+    // A wait in milliseconds from the role options (--name MS); a bad value ends the process
+    // (exit code 2), so a test never runs with a wait it did not ask for.
+    int optionMs(const QString& name, int fallback) const;
 
     // Roles.
     Role* activeRole() const { return m_active; }
@@ -122,6 +125,7 @@ private:
     qint64 writeNow(const char* data, qint64 size);
     QByteArray noise() const;
     void unplugWhenDrained();
+    void unplugAtRequest();
 
     EmulatorOptions m_options;
     int m_master = -1;
@@ -147,6 +151,7 @@ private:
     bool m_framesWritten = false;
     int m_drainWaits = 0;
     bool m_drainSeen = false;
+    bool m_unplugPending = false; // unplug-at: the watch is going, nothing more is answered
 
     // Counters.
     qint64 m_bytesReceived = 0;

@@ -103,6 +103,13 @@ bool Faults::parse(const QStringList& knobs, QString* error)
             int n = 0;
             ok = toInt(value, &n) && n >= 0;
             unplugAfter = n;
+        } else if (name == QLatin1String("unplug-at")) {
+            // unplug-at=<request>[:<n>]: the nth such request (default the first) is never answered.
+            QString key;
+            int n = -1;
+            ok = parseKeyCount(value, &key, &n);
+            if (ok)
+                unplugAt.insert(key, n < 0 ? 1 : n);
         } else if (name == QLatin1String("count")) {
             // count=<delta> or count=<request>:<delta>
             const int colon = value.lastIndexOf(':');

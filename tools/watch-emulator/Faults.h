@@ -22,6 +22,8 @@ struct Faults {
     int splitGapMs = 0;
     int noiseBytes = 0;
     qint64 unplugAfter = -1;
+    // Request key -> the occurrence (from 1) at which the watch goes away instead of answering.
+    QHash<QString, int> unplugAt;
     int epoStatus = 1;
     // Knobs registered by other roles (name -> value, "" when none).
     QHash<QString, QString> other;

@@ -14,6 +14,7 @@ const KnobRegistration agentNoReadyKnob(QStringLiteral("agent-no-ready"));
 const KnobRegistration chipSilentKnob(QStringLiteral("chip-silent"));
 const KnobRegistration lateAgentReadyKnob(QStringLiteral("late-agent-ready"));
 const KnobRegistration chipOpenReplyKnob(QStringLiteral("chip-open-reply"));
+const KnobRegistration silentAfterRebootKnob(QStringLiteral("silent-after-reboot"));
 }
 
 bool FirmwareFaults::parseRules(const QString& value, QVector<Rule>* rules)
@@ -77,6 +78,7 @@ bool FirmwareFaults::parse(const QHash<QString, QString>& knobs, QString* error)
     }
     agentNoReady = knobs.contains(QStringLiteral("agent-no-ready"));
     chipOpenReply = knobs.contains(QStringLiteral("chip-open-reply"));
+    silentAfterReboot = knobs.contains(QStringLiteral("silent-after-reboot"));
     if (knobs.contains(QStringLiteral("late-agent-ready"))) {
         bool ok = false;
         lateAgentReadyMs = knobs.value(QStringLiteral("late-agent-ready")).toInt(&ok);

@@ -27,6 +27,7 @@ public:
     int lateAgentReadyMs = 0;      // delay of the agent's ready byte
     bool chipOpenReply = false;    // the chip answers the tunnel command with an acknowledgement
     int chipSilentAfter = -1;      // the chip answers this many frames, then nothing any more
+    bool silentAfterReboot = false; // the watch never comes back after the agent's closing command
 
 private:
     struct Rule {

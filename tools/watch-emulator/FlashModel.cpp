@@ -92,8 +92,9 @@ FlashModel::Result FlashModel::writeApp(quint32 address, const QByteArray& data)
     if (!m_appHeader)
         return NoHeader;
     if (m_appBase < 0) {
-        // The first block fixes where the image lies; the rest must follow it without gaps.
-        if (quint64(address) + m_appSize > AppFlashEnd)
+        // The first block fixes where the image lies, which is where every model's application
+        // starts; the rest must follow it without gaps.
+        if (address != WatchModel::AppAddress || quint64(address) + m_appSize > AppFlashEnd)
             return OutOfRange;
         m_appBase = address;
     }
@@ -149,6 +150,67 @@ QMap<quint32, QByteArray> FlashModel::extRuns() const
     }
     flush();
     return runs;
+}
+
+QByteArray FlashModel::regionContent(const FlashRegion& region) const
+{
+    const QMap<quint32, QByteArray> runs = extRuns();
+    quint64 last = region.start;
+    for (auto it = runs.constBegin(); it != runs.constEnd(); ++it) {
+        const quint64 end = qMin<quint64>(quint64(it.key()) + quint64(it.value().size()), region.end);
+        if (end > region.start && it.key() < region.end)
+            last = qMax(last, end);
+    }
+    QByteArray content(int(last - region.start), char(0xFF));
+    for (auto it = runs.constBegin(); it != runs.constEnd(); ++it) {
+        for (int i = 0; i < it.value().size(); ++i) {
+            const quint64 a = quint64(it.key()) + quint64(i);
+            if (a >= region.start && a < last)
+                content[int(a - region.start)] = it.value().at(i);
+        }
+    }
+    return content;
+}
+
+QMap<quint32, QByteArray> FlashModel::strayRuns(const QVector<FlashRegion>& regions) const
+{
+    const auto inRegion = [&regions](quint64 a) {
+        for (const FlashRegion& r : regions) {
+            if (a >= r.start && a < r.end)
+                return true;
+        }
+        return false;
+    };
+    QMap<quint32, QByteArray> stray;
+    const QMap<quint32, QByteArray> runs = extRuns();
+    for (auto it = runs.constBegin(); it != runs.constEnd(); ++it) {
+        qint64 start = -1;
+        for (int i = 0; i <= it.value().size(); ++i) {
+            const quint64 a = quint64(it.key()) + quint64(i);
+            const bool outside = i < it.value().size() && !inRegion(a);
+            if (outside && start < 0)
+                start = i;
+            if (!outside && start >= 0) {
+                stray.insert(quint32(it.key() + quint32(start)), it.value().mid(int(start), i - int(start)));
+                start = -1;
+            }
+        }
+    }
+    return stray;
+}
+
+void FlashModel::dumpRegionsInto(QJsonObject& out, const QVector<FlashRegion>& regions) const
+{
+    QJsonObject content;
+    for (const FlashRegion& r : regions)
+        content.insert(r.name, QString::fromLatin1(regionContent(r).toBase64()));
+    content.insert(QStringLiteral("app"), QString::fromLatin1((m_appBase >= 0 ? m_app : QByteArray()).toBase64()));
+    out.insert(QStringLiteral("regions"), content);
+    QJsonObject stray;
+    const QMap<quint32, QByteArray> runs = strayRuns(regions);
+    for (auto it = runs.constBegin(); it != runs.constEnd(); ++it)
+        stray.insert(hexKey(it.key()), QString::fromLatin1(it.value().toBase64()));
+    out.insert(QStringLiteral("strayFlash"), stray);
 }
 
 void FlashModel::dumpInto(QJsonObject& out) const

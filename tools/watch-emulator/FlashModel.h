@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include "WatchModel.h"
+
 // CRC-16 with polynomial 0x1021, start 0xFFFF, no reflection, no final XOR: the checksum the
 // download agent and the connectivity chip verify.
 quint16 firmwareCrc16(const QByteArray& data, quint16 crc = 0xFFFF);
@@ -17,7 +19,7 @@ class FlashModel
 {
 public:
     static constexpr quint32 SectorSize = 4096;
-    static constexpr quint32 ExtFlashSize = 16u * 1024u * 1024u;
+    static constexpr quint32 ExtFlashSize = WatchModel::ExtFlashSize;
     static constexpr quint32 AppFlashEnd = 0x100000;  // the application must end below 1 MB
 
     // Reasons a write is refused; the agent reports them as its error code.
@@ -52,6 +54,13 @@ public:
 
     // Programmed bytes of the external flash, in runs keyed by start address (for tests and dumps).
     QMap<quint32, QByteArray> extRuns() const;
+    // The whole content of a region as the flash holds it: from its start up to its last programmed
+    // byte, 0xFF where nothing was programmed; empty when nothing in it was.
+    QByteArray regionContent(const FlashRegion& region) const;
+    // Programmed bytes that lie in none of the regions, in runs keyed by start address.
+    QMap<quint32, QByteArray> strayRuns(const QVector<FlashRegion>& regions) const;
+    // {"regions": {"<name>": base64, ..., "app": base64}, "strayFlash": {"0x<start>": base64}}
+    void dumpRegionsInto(QJsonObject& out, const QVector<FlashRegion>& regions) const;
 
 private:
     struct Sector {

@@ -120,6 +120,9 @@ int main(int argc, char** argv)
     }
 
     EmulatorCore core(options);
+    // The waits the roles read later: a bad one ends the run here rather than half way.
+    for (const char* wait : {"reboot-ms", "chip-erase-wait", "chip-pacing"})
+        core.optionMs(QLatin1String(wait), 0);
     QObject::connect(&core, &EmulatorCore::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     if (!core.start(&error)) {
         std::fprintf(stderr, "watch-emulator: %s\n", qPrintable(error));
