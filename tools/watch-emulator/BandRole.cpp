@@ -9,6 +9,7 @@
 // as a band that never answers.
 
 #include "ConnectivityChip.h"
+#include "DeadlineTimer.h"
 #include "EmulatorCore.h"
 #include "Faults.h"
 #include "FirmwareFaults.h"
@@ -56,7 +57,8 @@ public:
     explicit BandRole(EmulatorCore& core)
         : Role(core)
         , m_faults(FirmwareFaults::fromKnobs(core.faults().other))
-        , m_chip(&m_faults)
+        // The band's bootloader erases nothing after the start packet: no erase wait.
+        , m_chip(&m_faults, 0)
     {
         const auto& extra = core.options().extra;
         m_model = extra.value(QStringLiteral("band-model"), QStringLiteral("Vela"));
@@ -156,7 +158,7 @@ private:
         m_bandStream.clear();
         m_transferStream.clear();
         // The bootloader's receiver is the transfer receiver of the watches' chip.
-        m_chip.receive(ConnectivityChip::tunnelCommand());
+        m_chip.receive(ConnectivityChip::tunnelCommand(), DeadlineTimer::nowNs());
     }
 
     // An answer to a probe, with the silence and repeat knobs.
@@ -282,7 +284,7 @@ private:
             ++m_transferFrames;
             log(QStringLiteral("transfer-frame"), speed, {{QStringLiteral("length"), int(n)}});
             const int completedBefore = m_chip.completed();
-            const QByteArray reply = m_chip.receive(frame);
+            const QByteArray reply = m_chip.receive(frame, DeadlineTimer::nowNs());
             if (!reply.isEmpty())
                 sendRaw(reply);
             if (m_chip.completed() > completedBefore) {
