@@ -146,18 +146,28 @@ void BandDevice::createSysModController(const QSerialPortInfo& port, bool noProb
         _waitForStartTimer.start(TimingProfile::current().bandStartDelay);
 }
 
+void BandDevice::listenToBandFraming(int baudRate)
+{
+    uartManager->setBaudRate(baudRate);
+    sysModsController->setUartTarget(SysModsEnum::ModuleVelaCup);
+    sysModsController->setVelaCupTarget(SysModsEnum::EndpointVelaCup);
+}
+
+void BandDevice::sendFramed(const QByteArray& payload)
+{
+    EventArgsCupDataReq request;
+    request.payload = payload;
+    request.length = payload.size();
+    send(SysModsEnum::ModuleVelaCup, MessageEnum::MsgCupDataReq, &request);
+}
+
 void BandDevice::sendStartProbe()
 {
     if (!sysModsController)
         return;
-    uartManager->setBaudRate(ProbeBaudRate);
-    sysModsController->setUartTarget(SysModsEnum::ModuleVelaCup);
-    sysModsController->setVelaCupTarget(SysModsEnum::EndpointVelaCup);
+    listenToBandFraming(ProbeBaudRate);
     _bandState = BandFramedProbeSent;
-    EventArgsCupDataReq probe;
-    probe.payload = framedProbe();
-    probe.length = probe.payload.size();
-    send(SysModsEnum::ModuleVelaCup, MessageEnum::MsgCupDataReq, &probe);
+    sendFramed(framedProbe());
     _t602WaitForPeerAckTimer.start(TimingProfile::current().*_model.peerAckWait);
 }
 
@@ -166,9 +176,8 @@ void BandDevice::sendBootloaderProbe()
     if (!sysModsController)
         return;
     _t602WaitForPeerAckTimer.stop();
-    uartManager->setBaudRate(TransferBaudRate);
-    sysModsController->setUartTarget(SysModsEnum::ModuleVelaCup);
-    sysModsController->setVelaCupTarget(SysModsEnum::EndpointVelaCup);
+    // The raw probe is a transfer frame: it bypasses the band framing, the answer comes through it.
+    listenToBandFraming(TransferBaudRate);
     _bandState = BandRawProbeSent;
     EventArgsUartDataReq probe;
     probe.data = rawProbe();
@@ -316,13 +325,8 @@ void BandDevice::sendEnterBootloader()
 {
     if (!sysModsController)
         return;
-    uartManager->setBaudRate(ProbeBaudRate);
-    sysModsController->setUartTarget(SysModsEnum::ModuleVelaCup);
-    sysModsController->setVelaCupTarget(SysModsEnum::EndpointVelaCup);
-    EventArgsCupDataReq command;
-    command.payload = enterBootloader();
-    command.length = command.payload.size();
-    send(SysModsEnum::ModuleVelaCup, MessageEnum::MsgCupDataReq, &command);
+    listenToBandFraming(ProbeBaudRate);
+    sendFramed(enterBootloader());
     // The command has no answer: the transfer's acknowledgements decide.
     _waitForBootloaderReadyTimer.start(TimingProfile::current().bandBootloaderReady);
 }

@@ -98,6 +98,9 @@ private Q_SLOTS:
 
 private:
     void send(int target, int message, QObject* args);
+    // The port at this speed, its input through the band framing up to this driver.
+    void listenToBandFraming(int baudRate);
+    void sendFramed(const QByteArray& payload);
     void stopUpdateTimers();
     void retryOrGiveUp();
 

@@ -14,10 +14,10 @@
 #include "Faults.h"
 #include "FirmwareFaults.h"
 #include "Role.h"
+#include "VelaFrameReader.h"
 
 #include <QJsonArray>
 #include <QTimer>
-#include <QtEndian>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +31,6 @@ const KnobRegistration stayKnob(QStringLiteral("band-stay-in-application"));
 constexpr int ApplicationSpeed = 9600;
 constexpr int BootloaderSpeed = 38400;
 constexpr int MaxBandPayload = 247;
-constexpr int MaxTransferPayload = 236;
 constexpr int MaxLogEntries = 4000;
 constexpr unsigned char FrameByte = 0xF0;
 constexpr unsigned char AltEndByte = 0xF5;
@@ -252,37 +251,25 @@ private:
 
     void takeTransferBytes(const QByteArray& bytes, int speed)
     {
-        static const QByteArray magic("vela");
         m_transferStream.append(bytes);
         for (;;) {
-            const int start = m_transferStream.indexOf(magic);
-            if (start < 0) {
-                // Keep a tail that may be the beginning of the next magic.
-                m_transferStream = m_transferStream.right(qMin(m_transferStream.size(), magic.size() - 1));
+            QByteArray payload;
+            QByteArray frame;
+            const VelaFrameReader::Result got = m_transferStream.next(&payload, &frame);
+            if (got == VelaFrameReader::NeedMore)
                 return;
-            }
-            m_transferStream.remove(0, start);
-            if (m_transferStream.size() < 8)
-                return;
-            const quint32 n = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(m_transferStream.constData() + 4));
-            if (n > quint32(MaxTransferPayload)) {
+            if (got == VelaFrameReader::Bad) {
                 ++m_badFrames;
-                m_transferStream.remove(0, 1);
                 continue;
             }
-            const int length = int(n) + 10;
-            if (m_transferStream.size() < length)
-                return;
-            const QByteArray frame = m_transferStream.left(length);
-            m_transferStream.remove(0, length);
-            if (frame.mid(8, int(n)) == QByteArray::fromHex("CA00") && frame == rawProbe()) {
+            if (frame == rawProbe()) {
                 ++m_rawProbes;
                 log(QStringLiteral("raw-probe"), speed);
                 answerRawProbe();
                 continue;
             }
             ++m_transferFrames;
-            log(QStringLiteral("transfer-frame"), speed, {{QStringLiteral("length"), int(n)}});
+            log(QStringLiteral("transfer-frame"), speed, {{QStringLiteral("length"), payload.size()}});
             const int completedBefore = m_chip.completed();
             const QByteArray reply = m_chip.receive(frame, DeadlineTimer::nowNs());
             if (!reply.isEmpty())
@@ -322,7 +309,7 @@ private:
     bool m_stayInApplication = false;
     int m_repeatMs = -1;
     QByteArray m_bandStream;
-    QByteArray m_transferStream;
+    VelaFrameReader m_transferStream;
     QJsonArray m_log;
     int m_probes = 0;
     int m_rawProbes = 0;
