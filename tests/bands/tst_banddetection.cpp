@@ -64,25 +64,38 @@ struct BandOnPty
     QByteArray framedAnswer;
     QByteArray rawAnswer;
     QStringList probes; // "framed@9600", "raw@38400", or "other@<speed>"
+    QByteArray pending;
 
     explicit BandOnPty(int type)
         : band(makeBand(type))
     {
         bus = std::make_unique<ControllerRecorder>(band.get());
         band->systemLocation = peer.path();
-        peer.onChunk = [this](const PtyChunk& chunk) {
-            if (chunk.bytes == kFramedProbe) {
+        peer.onChunk = [this](const PtyChunk& chunk) { take(chunk); };
+    }
+
+    // A probe may arrive in pieces: it counts, at the speed of its last piece, once whole.
+    void take(const PtyChunk& chunk)
+    {
+        pending.append(chunk.bytes);
+        for (;;) {
+            if (pending.startsWith(kFramedProbe)) {
+                pending.remove(0, kFramedProbe.size());
                 probes << QStringLiteral("framed@%1").arg(chunk.speed);
                 if (!framedAnswer.isEmpty())
                     peer.write(framedAnswer);
-            } else if (chunk.bytes == kRawProbe) {
+            } else if (pending.startsWith(kRawProbe)) {
+                pending.remove(0, kRawProbe.size());
                 probes << QStringLiteral("raw@%1").arg(chunk.speed);
                 if (!rawAnswer.isEmpty())
                     peer.write(rawAnswer);
-            } else {
+            } else if (!pending.isEmpty() && !kFramedProbe.startsWith(pending) && !kRawProbe.startsWith(pending)) {
                 probes << QStringLiteral("other@%1").arg(chunk.speed);
+                pending.clear();
+            } else {
+                return;
             }
-        };
+        }
     }
 
     bool waitForReport(int timeoutMs = 10000)

@@ -84,27 +84,35 @@ struct UpdateRun
         peer.onChunk = [this](const PtyChunk& chunk) { take(chunk); };
     }
 
+    // What the driver writes may arrive in pieces: each command or frame counts once whole.
     void take(const PtyChunk& chunk)
     {
-        if (chunk.bytes == kEnterBootloader) {
-            wire << QStringLiteral("command@%1").arg(chunk.speed);
-            return;
-        }
         stream.append(chunk.bytes);
-        while (stream.size() >= 10 && stream.startsWith("vela")) {
-            const int n = int(qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(stream.constData() + 4)));
-            if (stream.size() < n + 10)
+        for (;;) {
+            if (stream.startsWith(kEnterBootloader)) {
+                stream.remove(0, kEnterBootloader.size());
+                wire << QStringLiteral("command@%1").arg(chunk.speed);
+                continue;
+            }
+            if (stream.size() >= 8 && stream.startsWith("vela")) {
+                const int n = int(qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(stream.constData() + 4)));
+                if (stream.size() < n + 10)
+                    return;
+                const QByteArray payload = stream.mid(8, n);
+                stream.remove(0, n + 10);
+                payloads << payload;
+                wire << QStringLiteral("frame %1@%2")
+                            .arg(QString::fromLatin1(payload.left(1).toHex().toUpper()))
+                            .arg(chunk.speed);
+                if (silentFrames > 0)
+                    --silentFrames;
+                else
+                    peer.write(kAck);
+                continue;
+            }
+            const bool maybeMore = QByteArray("vela").startsWith(stream.left(4)) || kEnterBootloader.startsWith(stream);
+            if (stream.isEmpty() || maybeMore)
                 return;
-            const QByteArray payload = stream.mid(8, n);
-            stream.remove(0, n + 10);
-            payloads << payload;
-            wire << QStringLiteral("frame %1@%2").arg(QString::fromLatin1(payload.left(1).toHex().toUpper())).arg(chunk.speed);
-            if (silentFrames > 0)
-                --silentFrames;
-            else
-                peer.write(kAck);
-        }
-        if (!stream.isEmpty() && !stream.startsWith("vela") && stream.size() >= 4) {
             wire << QStringLiteral("other@%1").arg(chunk.speed);
             stream.clear();
         }

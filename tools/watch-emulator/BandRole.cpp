@@ -32,6 +32,7 @@ constexpr int ApplicationSpeed = 9600;
 constexpr int BootloaderSpeed = 38400;
 constexpr int MaxBandPayload = 247;
 constexpr int MaxLogEntries = 4000;
+constexpr qint64 BurstNs = 100 * 1000000;
 constexpr unsigned char FrameByte = 0xF0;
 constexpr unsigned char AltEndByte = 0xF5;
 
@@ -101,7 +102,7 @@ public:
         if (speed != expected) {
             m_wrongSpeedBytes += bytes.size();
             ++m_wrongSpeedChunks;
-            log(QStringLiteral("wrong-speed"), speed, {{QStringLiteral("bytes"), bytes.size()}});
+            logWrongSpeed(speed, bytes.size());
             // Garbage to this receiver: nothing half received survives it.
             m_bandStream.clear();
             m_transferStream.clear();
@@ -149,6 +150,24 @@ private:
         entry.insert(QStringLiteral("event"), event);
         entry.insert(QStringLiteral("speed"), speed);
         m_log.append(entry);
+    }
+
+    // One entry per burst: a write the program made may reach us in pieces.
+    void logWrongSpeed(int speed, int bytes)
+    {
+        const qint64 now = DeadlineTimer::nowNs();
+        const bool sameBurst = !m_log.isEmpty() && now - m_lastWrongSpeedNs < BurstNs;
+        m_lastWrongSpeedNs = now;
+        if (sameBurst) {
+            QJsonObject last = m_log.last().toObject();
+            if (last.value(QStringLiteral("event")).toString() == QLatin1String("wrong-speed")
+                && last.value(QStringLiteral("speed")).toInt() == speed) {
+                last.insert(QStringLiteral("bytes"), last.value(QStringLiteral("bytes")).toInt() + bytes);
+                m_log[m_log.size() - 1] = last;
+                return;
+            }
+        }
+        log(QStringLiteral("wrong-speed"), speed, {{QStringLiteral("bytes"), bytes}});
     }
 
     void enterBootloader()
@@ -308,6 +327,7 @@ private:
     bool m_bootloader = false;
     bool m_stayInApplication = false;
     int m_repeatMs = -1;
+    qint64 m_lastWrongSpeedNs = 0;
     QByteArray m_bandStream;
     VelaFrameReader m_transferStream;
     QJsonArray m_log;
