@@ -63,8 +63,10 @@ void VelaX::handleRawProbeReply(const QByteArray& payload)
     QString name;
     if (BandReplies::isTransferAck(payload))
         reportBand(DeviceStateOtherModel); // a Vela bootloader
+    else if (BandReplies::bootloaderName(payload, &name) && name == modelName)
+        reportBand(DeviceStateBootloader);
     else if (BandReplies::bootloaderName(payload, &name))
-        reportBand(name == modelName ? DeviceStateBootloader : DeviceStateOtherModel, name == modelName ? QString() : name);
+        reportBand(DeviceStateOtherModel, name);
     else
         reportBand(DeviceStateNoAnswer);
 }

@@ -4,7 +4,7 @@
 
 #include "ActionsEnum.h"
 #include "BusRecorder.h"
-#include "ControllerRecorder.h"
+#include "DriverBus.h"
 #include "ControllersEnum.h"
 #include "Globals.h"
 #include "PtyPeer.h"
@@ -60,7 +60,7 @@ struct BandOnPty
 {
     PtyPeer peer;
     std::unique_ptr<BandDevice> band;
-    std::unique_ptr<ControllerRecorder> bus;
+    std::unique_ptr<DriverBus> bus;
     QByteArray framedAnswer;
     QByteArray rawAnswer;
     QStringList probes; // "framed@9600", "raw@38400", or "other@<speed>"
@@ -69,7 +69,7 @@ struct BandOnPty
     explicit BandOnPty(int type)
         : band(makeBand(type))
     {
-        bus = std::make_unique<ControllerRecorder>(band.get());
+        bus = std::make_unique<DriverBus>(band.get());
         band->systemLocation = peer.path();
         peer.onChunk = [this](const PtyChunk& chunk) { take(chunk); };
     }
@@ -230,7 +230,7 @@ private Q_SLOTS:
         run.peer.write(bandFrame(QByteArray::fromHex("F001")) + kAck + identify("VelaX,1,2"));
         PtyPeer::idle(300);
 
-        const QList<ControllerMessage> reports = run.bus->reports();
+        const QList<DriverBusMessage> reports = run.bus->reports();
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].action, action);
         QCOMPARE(reports[0].modelCode, code);
@@ -279,7 +279,7 @@ private Q_SLOTS:
         LogMark log;
         log.set();
         std::unique_ptr<BandDevice> band = makeBand(type);
-        ControllerRecorder bus(band.get());
+        DriverBus bus(band.get());
         const QString path = QDir::temp().filePath(QStringLiteral("no-such-band-port"));
         band->systemLocation = path;
         band->createSysModController(QSerialPortInfo(), false);

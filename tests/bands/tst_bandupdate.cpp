@@ -4,7 +4,7 @@
 
 #include "ActionsEnum.h"
 #include "BusRecorder.h"
-#include "ControllerRecorder.h"
+#include "DriverBus.h"
 #include "ControllersEnum.h"
 #include "Globals.h"
 #include "HexImage.h"
@@ -46,10 +46,10 @@ bool& readyFlagOf(int type)
 }
 
 // "views 94", "devices 55", "views 80 0/12"
-QStringList describe(const QList<ControllerMessage>& messages)
+QStringList describe(const QList<DriverBusMessage>& messages)
 {
     QStringList out;
-    for (const ControllerMessage& m : messages) {
+    for (const DriverBusMessage& m : messages) {
         QString text = QStringLiteral("%1 %2")
                            .arg(m.controller == ControllersEnum::ControllerViews ? "views" : "devices")
                            .arg(m.action);
@@ -69,7 +69,7 @@ struct UpdateRun
 {
     PtyPeer peer;
     std::unique_ptr<BandDevice> band;
-    std::unique_ptr<ControllerRecorder> bus;
+    std::unique_ptr<DriverBus> bus;
     QStringList wire;          // "command@9600", "frame A5@38400", ...
     QList<QByteArray> payloads;
     int silentFrames = 0;
@@ -78,7 +78,7 @@ struct UpdateRun
     explicit UpdateRun(int type)
         : band(makeBand(type))
     {
-        bus = std::make_unique<ControllerRecorder>(band.get());
+        bus = std::make_unique<DriverBus>(band.get());
         band->systemLocation = peer.path();
         band->createSysModController(QSerialPortInfo(), true);
         peer.onChunk = [this](const PtyChunk& chunk) { take(chunk); };

@@ -3,7 +3,7 @@
 // pseudo-terminal: the emulator plays the band, the test plays the controllers
 // (what the driver sends on the controller bus is recorded).
 
-#include "ControllerRecorder.h"
+#include "DriverBus.h"
 #include "Vela.h"
 #include "VelaX.h"
 #include "WatchEmulator.h"
@@ -19,7 +19,7 @@ struct BandSession
 {
     WatchEmulator emulator;
     std::unique_ptr<BandDevice> band;
-    std::unique_ptr<ControllerRecorder> bus;
+    std::unique_ptr<DriverBus> bus;
 
     ~BandSession()
     {
@@ -38,7 +38,7 @@ struct BandSession
             band = std::make_unique<VelaX>();
         else
             band = std::make_unique<Vela>();
-        bus = std::make_unique<ControllerRecorder>(band.get());
+        bus = std::make_unique<DriverBus>(band.get());
         band->systemLocation = emulator.portPath();
         band->createSysModController(QSerialPortInfo(), !probe);
         return band->sysModsController != nullptr;

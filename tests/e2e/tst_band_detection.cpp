@@ -98,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(s.waitForReport());
         // Long enough for a repeated answer, and for a second report if one came.
         QTest::qWait(400);
-        const QList<ControllerMessage> reports = s.bus->reports();
+        const QList<DriverBusMessage> reports = s.bus->reports();
         QCOMPARE(reports.size(), 1);
         QCOMPARE(s.bus->messages.size(), 1);
         QCOMPARE(reports[0].action, action);

@@ -25,7 +25,7 @@ QString imagePathOf(int type)
     return type == BaseDevice::DeviceVelaX ? g->velaXFirmwarePath : g->velaFirmwarePath;
 }
 
-int sumOfProgress(const QList<ControllerMessage>& progress)
+int sumOfProgress(const QList<DriverBusMessage>& progress)
 {
     // Each report carries the running total; the last one of an attempt is what arrived.
     return progress.isEmpty() ? 0 : progress.last().done;
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(s.bus->of(ControllersEnum::ControllerViews, ActionsEnum::ActionShowProgress).size(), 1);
 
         // Progress: 0 of 0 first, then the scanned total; the last attempt's reports add up to it.
-        const QList<ControllerMessage> progress = s.bus->of(ControllersEnum::ControllerViews, ActionsEnum::ActionUpgradeProgress);
+        const QList<DriverBusMessage> progress = s.bus->of(ControllersEnum::ControllerViews, ActionsEnum::ActionUpgradeProgress);
         QVERIFY(progress.size() >= 2);
         QCOMPARE(progress[0].done, 0);
         QCOMPARE(progress[0].total, 0);
@@ -157,7 +157,7 @@ private Q_SLOTS:
         BandSession s;
         QVERIFY(detected(s, BaseDevice::DeviceVela, {"--band-model", "Vela", "--fault", "band-stay-in-application"}));
         // The views answer 82 with devices 85, which runs prepareFirmwareInfoThenStart again.
-        s.bus->onMessage = [&s](const ControllerMessage& m) {
+        s.bus->onMessage = [&s](const DriverBusMessage& m) {
             if (m.controller == ControllersEnum::ControllerViews && m.action == ActionsEnum::ActionAskUpgradeRetry)
                 QTimer::singleShot(0, s.band.get(), [&s] { s.band->prepareFirmwareInfoThenStart(); });
         };
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(s.waitForViews(ActionsEnum::ActionUpgradeRetriesExhausted, 1, 120000));
         QTest::qWait(300);
 
-        const QList<ControllerMessage> limit =
+        const QList<DriverBusMessage> limit =
             s.bus->of(ControllersEnum::ControllerViews, ActionsEnum::ActionUpgradeRetriesExhausted);
         QCOMPARE(limit.size(), 1);
         QCOMPARE(limit[0].maxRetries, 5);

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-struct ControllerMessage
+struct DriverBusMessage
 {
     int controller = 0;
     int action = 0;
@@ -28,11 +28,11 @@ struct ControllerMessage
     int maxRetries = -1;       // EventArgsUpgradeRetry
 };
 
-class ControllerRecorder
+class DriverBus
 {
 public:
     template <typename Sender>
-    explicit ControllerRecorder(Sender* sender)
+    explicit DriverBus(Sender* sender)
     {
         clock.start();
         QObject::connect(sender, &Sender::controllersCommunication, &context,
@@ -42,17 +42,17 @@ public:
     QList<int> actions(int controller) const
     {
         QList<int> out;
-        for (const ControllerMessage& m : messages) {
+        for (const DriverBusMessage& m : messages) {
             if (m.controller == controller)
                 out.append(m.action);
         }
         return out;
     }
 
-    QList<ControllerMessage> of(int controller, int action) const
+    QList<DriverBusMessage> of(int controller, int action) const
     {
-        QList<ControllerMessage> out;
-        for (const ControllerMessage& m : messages) {
+        QList<DriverBusMessage> out;
+        for (const DriverBusMessage& m : messages) {
             if (m.controller == controller && m.action == action)
                 out.append(m);
         }
@@ -60,10 +60,10 @@ public:
     }
 
     // The identification reports (devices 44 to 48).
-    QList<ControllerMessage> reports() const
+    QList<DriverBusMessage> reports() const
     {
-        QList<ControllerMessage> out;
-        for (const ControllerMessage& m : messages) {
+        QList<DriverBusMessage> out;
+        for (const DriverBusMessage& m : messages) {
             if (m.controller == ControllersEnum::ControllerDevices && m.action >= ActionsEnum::ActionOtherModelFound
                 && m.action <= ActionsEnum::ActionDeviceNoAnswer)
                 out.append(m);
@@ -71,14 +71,14 @@ public:
         return out;
     }
 
-    QList<ControllerMessage> messages;
-    std::function<void(const ControllerMessage&)> onMessage;
+    QList<DriverBusMessage> messages;
+    std::function<void(const DriverBusMessage&)> onMessage;
     QElapsedTimer clock;
 
 private:
     void record(int controller, int action, QObject* args)
     {
-        ControllerMessage m;
+        DriverBusMessage m;
         m.controller = controller;
         m.action = action;
         m.atMs = clock.elapsed();
