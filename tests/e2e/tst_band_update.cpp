@@ -63,7 +63,7 @@ private Q_SLOTS:
         TimingProfile::current().bandStartDelay = 100;
         TimingProfile::current().velaPeerAck = 1500;
         TimingProfile::current().velaXPeerAck = 1500;
-        TimingProfile::current().bandBootloaderReady = 300;
+        TimingProfile::current().bandBootloaderReady = 500;
         TimingProfile::current().bandTransferRestart = 200;
     }
 
