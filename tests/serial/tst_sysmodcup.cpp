@@ -53,6 +53,23 @@ ByteList feed(Module& module, BusRecorder& rec, const ByteList& chunks)
     return payloads;
 }
 
+// A payload longer than a frame carries is refused with an Error line, and nothing is written.
+template <typename Module>
+void refusesOversizedPayload(int moduleId)
+{
+    Module cup;
+    BusRecorder rec;
+    rec.attach(&cup);
+    LogMark log;
+    log.set();
+    EventArgsCupDataReq req;
+    req.payload = QByteArray(248, 'x');
+    req.length = 248;
+    cup.handleEvent(moduleId, MessageEnum::MsgCupDataReq, &req);
+    QVERIFY(rec.messages.isEmpty());
+    QCOMPARE(log.count("Error", QStringLiteral("248 bytes")), 1);
+}
+
 } // namespace
 
 class TestFrameLayer : public QObject
@@ -142,17 +159,8 @@ private Q_SLOTS:
 
     void sendRefusesOversizedPayload()
     {
-        SysModCup cup;
-        BusRecorder rec;
-        rec.attach(&cup);
-        LogMark log;
-        log.set();
-        EventArgsCupDataReq req;
-        req.payload = QByteArray(248, 'x');
-        req.length = 248;
-        cup.handleEvent(SysModsEnum::ModuleCup, MessageEnum::MsgCupDataReq, &req);
-        QVERIFY(rec.messages.isEmpty());
-        QCOMPARE(log.count("Error", QStringLiteral("248 bytes")), 1);
+        refusesOversizedPayload<SysModCup>(SysModsEnum::ModuleCup);
+        refusesOversizedPayload<SysModVelaCup>(SysModsEnum::ModuleVelaCup);
     }
 
     // A reply may trigger the next request from inside the delivery; the receive
@@ -269,21 +277,6 @@ private Q_SLOTS:
         QCOMPARE(rec.messages[0].target, int(SysModsEnum::ModuleUart));
         QCOMPARE(rec.messages[0].bytes, expected);
         QCOMPARE(rec.messages[0].length, expected.size());
-    }
-
-    void bandSendRefusesOversizedPayload()
-    {
-        SysModVelaCup cup;
-        BusRecorder rec;
-        rec.attach(&cup);
-        LogMark log;
-        log.set();
-        EventArgsCupDataReq req;
-        req.payload = QByteArray(248, 'x');
-        req.length = 248;
-        cup.handleEvent(22, MessageEnum::MsgCupDataReq, &req);
-        QVERIFY(rec.messages.isEmpty());
-        QCOMPARE(log.count("Error", QStringLiteral("248 bytes")), 1);
     }
 };
 
