@@ -34,6 +34,7 @@ private Q_SLOTS:
         QTest::newRow("band bootloader ready") << p.bandBootloaderReady << 6000;
         QTest::newRow("band transfer restart") << p.bandTransferRestart << 5000;
         QTest::newRow("erase wait") << p.dfuEraseWait << 7000;
+        QTest::newRow("agent request pause") << p.dapRequestPause << 50;
         QTest::newRow("assistance-data restart") << p.epoRestartDelay << 1000;
     }
 
