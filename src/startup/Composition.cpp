@@ -5,7 +5,10 @@
 #include "ControllersEnum.h"
 #include "DeviceRegistry.h"
 #include "DevicesController.h"
+#include "DeviceRegistry.h"
 #include "ServersController.h"
+#include "TessorArda.h"
+#include "TessorBrio.h"
 #include "Vela.h"
 #include "VelaX.h"
 #include "ViewsController.h"
@@ -27,11 +30,19 @@ CentralController::Endpoint endpointOf()
     return e;
 }
 
+template <typename Driver>
+void registerDriver(int deviceType)
+{
+    DeviceRegistry::registerCreator(deviceType, [] { return static_cast<BaseDevice*>(new Driver); });
+}
+
 void registerDrivers()
 {
     // Driver classes are registered here as they are built.
-    DeviceRegistry::registerCreator(BaseDevice::DeviceVela, [] { return static_cast<BaseDevice*>(new Vela()); });
-    DeviceRegistry::registerCreator(BaseDevice::DeviceVelaX, [] { return static_cast<BaseDevice*>(new VelaX()); });
+    registerDriver<TessorArda>(BaseDevice::DeviceTessorArda);
+    registerDriver<TessorBrio>(BaseDevice::DeviceTessorBrio);
+    registerDriver<Vela>(BaseDevice::DeviceVela);
+    registerDriver<VelaX>(BaseDevice::DeviceVelaX);
 }
 
 } // namespace

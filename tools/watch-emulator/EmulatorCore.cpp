@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,15 @@ bool EmulatorCore::start(QString* error)
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &EmulatorCore::onWritable);
+
+    const QString tracePath = m_options.extra.value(QStringLiteral("trace-out"));
+    if (!tracePath.isEmpty()) {
+        m_trace = new QFile(tracePath, this);
+        if (!m_trace->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            *error = QStringLiteral("cannot write the trace file %1").arg(tracePath);
+            return false;
+        }
+    }
 
     if (!switchRole(m_options.mode)) {
         *error = QStringLiteral("unknown role: %1").arg(m_options.mode);
@@ -315,6 +325,7 @@ void EmulatorCore::handToRole(const std::function<void()>& handle)
 {
     if (!m_active || m_unplugPending)
         return;
+    trace("in", payload);
     m_delivering = true;
     handle();
     m_delivering = false;
@@ -348,6 +359,18 @@ void EmulatorCore::onStdin()
         if (!line.isEmpty() && !command(line))
             std::fprintf(stderr, "watch-emulator: unknown command: %s\n", qPrintable(line));
     }
+}
+
+void EmulatorCore::trace(const char* direction, const QByteArray& payload)
+{
+    if (!m_trace)
+        return;
+    // Microseconds of the wall clock, comparable with other processes' logs on this machine.
+    const qint64 micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    m_trace->write(QByteArray::number(micros) + ' ' + direction + ' ' + payload.toHex() + '\n');
+    m_trace->flush();
 }
 
 void EmulatorCore::logLine(const QString& text)
@@ -414,6 +437,7 @@ void EmulatorCore::sendPayload(const QByteArray& payload, bool badXor)
         std::fprintf(stderr, "watch-emulator: payload of %d bytes exceeds the frame limit\n", int(payload.size()));
     if (Faults::take(m_options.faults.badXor, QStringLiteral("*")))
         badXor = true;
+    trace("out", payload);
     if (m_options.faults.noiseBytes > 0 && m_framesWritten)
         enqueue(noise());
     enqueue(frame(payload, badXor));

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 
+class QFile;
 class QSocketNotifier;
 
 struct EmulatorOptions {
@@ -165,4 +166,7 @@ private:
     Role* m_active = nullptr;
     QString m_pendingRole;
     bool m_delivering = false;
+    // --trace-out FILE: every payload received and sent, with the wall-clock time.
+    QFile* m_trace = nullptr;
+    void trace(const char* direction, const QByteArray& payload);
 };
