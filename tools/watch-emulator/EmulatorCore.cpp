@@ -318,6 +318,8 @@ void EmulatorCore::releaseInput()
 
 void EmulatorCore::deliver(const QByteArray& payload)
 {
+    if (m_active && !m_unplugPending)
+        trace("in", payload);
     handToRole([this, &payload] { m_active->onPayload(payload); });
 }
 
@@ -325,7 +327,6 @@ void EmulatorCore::handToRole(const std::function<void()>& handle)
 {
     if (!m_active || m_unplugPending)
         return;
-    trace("in", payload);
     m_delivering = true;
     handle();
     m_delivering = false;
