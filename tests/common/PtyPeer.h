@@ -5,11 +5,10 @@
 // what was asked for), and writes whatever bytes the test wants.
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QList>
 #include <QSocketNotifier>
 #include <QString>
+#include <QTest>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -92,11 +91,8 @@ public:
     // Runs the event loop until the condition holds or the time is up.
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        return condition();
+        // Sleeps in the event loop between looks (no busy polling).
+        return QTest::qWaitFor(condition, timeoutMs);
     }
 
     // Lets the event loop run for a while (to see that nothing happens).
