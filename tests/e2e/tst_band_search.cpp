@@ -5,6 +5,7 @@
 // port's one probe round ends and it is parked.
 #include "DriverSession.h"
 
+#include "HexImage.h"
 #include "TimingProfile.h"
 
 #include <QJsonArray>
@@ -143,6 +144,34 @@ private Q_SLOTS:
         QStringList heard = bandEvents(state);
         heard.removeAll(QStringLiteral("silent@9600"));
         QCOMPARE(heard.join(' '), bandHeard.join(' '));
+    }
+
+    // The update of a filed band as the windows and the download ask for it:
+    // devices 49 asks the views, the download's success (devices 39) writes the image.
+    void updateThroughTheControllers()
+    {
+        TimingProfile::current().bandBootloaderReady = 500;
+        DriverSession session(&pages);
+        QVERIFY(session.startWatch({"--mode", "band", "--band-model", "VelaX"}));
+        session.startControllers();
+        session.devices->startSearching();
+        QVERIFY(QTest::qWaitFor([&]() { return session.devices->connectedDeviceCount() == 1; }, 60000));
+        Globals::instance()->deviceSearchTimer->stop();
+
+        Globals::instance()->autoFirmwareCheck = false;
+        session.ask(A::ActionUpgradeFirmware);
+        QCOMPARE(session.count(1, A::ActionAskVelaXUpdate), 1);
+
+        const QByteArray binary = HexImage::testBytes(1500, 9);
+        QVERIFY(HexImage::write(Globals::instance()->velaXFirmwarePath, binary));
+        session.ask(A::ActionDownloadVelaXFirmwareSucceeded);
+        QVERIFY(QTest::qWaitFor([&]() { return session.count(1, A::ActionFirmwareUpdateDone) > 0; }, 60000));
+        QTest::qWait(300);
+        QCOMPARE(session.count(1, A::ActionFirmwareUpdateDone), 1);
+        const QJsonObject band = session.emulator.dumpJson().value("roles").toObject().value("band").toObject();
+        QCOMPARE(QByteArray::fromBase64(band.value("image").toString().toLatin1()), HexImage::padded(binary));
+        QFile::remove(Globals::instance()->velaXFirmwarePath);
+        Globals::instance()->autoFirmwareCheck = true;
     }
 };
 
