@@ -1,12 +1,16 @@
 #include "Composition.h"
 
+#include "BaseDevice.h"
 #include "CentralController.h"
 #include "ControllersEnum.h"
+#include "DeviceRegistry.h"
 #include "DevicesController.h"
 #include "DeviceRegistry.h"
 #include "ServersController.h"
 #include "TessorArda.h"
 #include "TessorBrio.h"
+#include "Vela.h"
+#include "VelaX.h"
 #include "ViewsController.h"
 
 namespace {
@@ -37,6 +41,8 @@ void registerDrivers()
     // Driver classes are registered here as they are built.
     registerDriver<TessorArda>(BaseDevice::DeviceTessorArda);
     registerDriver<TessorBrio>(BaseDevice::DeviceTessorBrio);
+    registerDriver<Vela>(BaseDevice::DeviceVela);
+    registerDriver<VelaX>(BaseDevice::DeviceVelaX);
 }
 
 } // namespace
