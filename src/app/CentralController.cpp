@@ -2,20 +2,42 @@
 
 #include "BusTrace.h"
 #include "ControllersEnum.h"
-#include "DevicesController.h"
-#include "ServersController.h"
 #include "SingleObject.h"
-#include "ViewsController.h"
+
+#include <QMap>
+
+namespace {
+
+// The dispatch table: controller code -> registered endpoint.
+QMap<int, CentralController::Endpoint>& endpoints()
+{
+    static QMap<int, CentralController::Endpoint> table;
+    return table;
+}
+
+} // namespace
+
+void CentralController::registerController(int controller, Endpoint endpoint)
+{
+    endpoints().insert(controller, std::move(endpoint));
+}
+
+bool CentralController::hasRegistrations()
+{
+    return !endpoints().isEmpty();
+}
 
 CentralController* CentralController::instance()
 {
     return SingleObject<CentralController>::instance([](CentralController* hub) {
-        connect(ViewsController::instance(), &ViewsController::controllersCommunication, hub,
-                &CentralController::handleControllersCommunication);
-        connect(ServersController::instance(), &ServersController::controllersCommunication, hub,
-                &CentralController::handleControllersCommunication);
-        connect(DevicesController::instance(), &DevicesController::controllersCommunication, hub,
-                &CentralController::handleControllersCommunication);
+        // Views, servers, devices: the order the controllers have always been created in.
+        for (int code : {ControllersEnum::ControllerViews, ControllersEnum::ControllerServers,
+                         ControllersEnum::ControllerDevices}) {
+            const auto it = endpoints().constFind(code);
+            if (it == endpoints().constEnd())
+                continue;
+            it->connectToHub(it->instance(), hub);
+        }
     });
 }
 
@@ -27,17 +49,7 @@ CentralController::CentralController()
 void CentralController::handleControllersCommunication(int controller, int action, QObject* args)
 {
     BusTrace::record("CentralController", controller, action, args);
-    switch (controller) {
-    case ControllersEnum::ControllerViews:
-        ViewsController::instance()->handleControllersCommunication(controller, action, args);
-        break;
-    case ControllersEnum::ControllerDevices:
-        DevicesController::instance()->handleControllersCommunication(controller, action, args);
-        break;
-    case ControllersEnum::ControllerServers:
-        ServersController::instance()->handleControllersCommunication(controller, action, args);
-        break;
-    default:
-        break;
-    }
+    const auto it = endpoints().constFind(controller);
+    if (it != endpoints().constEnd())
+        it->handle(controller, action, args);
 }

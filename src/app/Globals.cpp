@@ -1,9 +1,11 @@
 #include "Globals.h"
 
+#include "Log.h"
 #include "QuorvaLogger.h"
+#include "SecretStore.h"
 #include "SettingsScrambler.h"
 #include "SingleObject.h"
-#include "SecretStore.h"
+#include "TimingProfile.h"
 #include "WorkFolder.h"
 
 #include <QApplication>
@@ -57,7 +59,8 @@ static void initResources()
 
 Globals* Globals::instance()
 {
-    return SingleObject<Globals>::instance();
+    // The program's own object carries the logger every layer writes through.
+    return SingleObject<Globals>::instance([](Globals* globals) { Log::setLogger(globals->logger); });
 }
 
 void Globals::setProgramPath(const char* argv0)
@@ -117,7 +120,7 @@ Globals::Globals()
     fillPageTables();
     loadTranslators();
     deviceSearchTimer = new QTimer();
-    deviceSearchTimer->setInterval(2000);
+    deviceSearchTimer->setInterval(TimingProfile::current().deviceSearchInterval);
     deviceSearchTimer->setSingleShot(false);
 
     // 13-14. The work folder is per user, never a fixed shared path.

@@ -6,8 +6,8 @@ namespace {
 
 QMap<int, DeviceRegistry::Creator>& creators()
 {
-    static QMap<int, DeviceRegistry::Creator> map;
-    return map;
+    static QMap<int, DeviceRegistry::Creator> table;
+    return table;
 }
 
 } // namespace
@@ -29,4 +29,9 @@ BaseDevice* DeviceRegistry::create(int deviceType)
 bool DeviceRegistry::has(int deviceType)
 {
     return creators().contains(deviceType);
+}
+
+QList<int> DeviceRegistry::registeredTypes()
+{
+    return creators().keys();
 }

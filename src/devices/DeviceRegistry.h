@@ -1,10 +1,13 @@
 #pragma once
+#include <QList>
+
 #include <functional>
 
 class BaseDevice;
 
-// Device type -> how to make its driver. The start-up code fills it, so the
-// devices controller creates drivers without naming their classes.
+// Device type -> how to create its driver. Filled by the start-up code, the one
+// place that names the driver classes; DevicesController creates every driver
+// through it.
 class DeviceRegistry
 {
 public:
@@ -12,7 +15,8 @@ public:
 
     // Replaces an earlier creator of the same type; an empty creator removes it.
     static void registerCreator(int deviceType, Creator creator);
-    // A new driver of that type, or null when none is registered.
+    // A new driver of that type (owned by the caller), or null when none is registered.
     static BaseDevice* create(int deviceType);
     static bool has(int deviceType);
+    static QList<int> registeredTypes();
 };

@@ -10,9 +10,13 @@
 #include "SysModsController.h"
 #include "SysModsEnum.h"
 #include "UartManager.h"
+#include "ErrorCodes.h"
+#include "VelaDfuUart.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+using namespace ErrorCodes;
 
 namespace {
 

@@ -11,9 +11,12 @@
 #include "RecordNumbers.h"
 #include "SysModsController.h"
 #include "SysModsEnum.h"
+#include "ErrorCodes.h"
 
 #include <QDateTime>
 #include <QSettings>
+
+using namespace ErrorCodes;
 
 namespace {
 

@@ -3,12 +3,15 @@
 #include "ActionsEnum.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "ErrorCodes.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdlib>
+
+using namespace ErrorCodes;
 
 namespace {
 

@@ -1,10 +1,13 @@
 #include "TessorBrio.h"
 
 #include "Globals.h"
+#include "ErrorCodes.h"
 
 #include <QDateTime>
 
 #include <cstdlib>
+
+using namespace ErrorCodes;
 
 TessorBrio::TessorBrio()
 {

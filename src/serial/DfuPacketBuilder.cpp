@@ -1,5 +1,6 @@
 #include "DfuPacketBuilder.h"
 
+#include "ByteOrder.h"
 #include "IntelHexInputStream.h"
 
 DfuPacketBuilder::DfuPacketBuilder(IntelHexInputStream* stream)
@@ -16,9 +17,7 @@ int DfuPacketBuilder::putU32(int value, QByteArray& buffer, int position)
 {
     if (!fits(buffer, position, 4))
         return 0;
-    const quint32 v = static_cast<quint32>(value);
-    for (int i = 0; i < 4; ++i)
-        buffer[position + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    ByteOrder::putU32(buffer, position, static_cast<quint32>(value));
     return 4;
 }
 
@@ -26,8 +25,7 @@ int DfuPacketBuilder::putU16(int value, QByteArray& buffer, int position)
 {
     if (!fits(buffer, position, 2))
         return 0;
-    buffer[position] = static_cast<char>(value & 0xFF);
-    buffer[position + 1] = static_cast<char>((value >> 8) & 0xFF);
+    ByteOrder::putU16(buffer, position, static_cast<quint16>(value));
     return 2;
 }
 

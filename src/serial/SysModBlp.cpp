@@ -1,22 +1,22 @@
 #include "SysModBlp.h"
 
+#include "ByteOrder.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
-#include "Globals.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
+#include "ReplyTimer.h"
 #include "SysModsEnum.h"
 
 #include <QFile>
 #include <memory>
 
+using namespace ByteOrder;
+using namespace ErrorCodes;
+
 namespace {
 
 // A field beyond the end of the payload reads as 0.
-int byteAt(const QByteArray& payload, int index)
-{
-    return index < payload.size() ? static_cast<quint8>(payload.at(index)) : 0;
-}
-
 bool isValidInfoAnswer(const QByteArray& payload)
 {
     return payload.size() >= 9 && byteAt(payload, 1) == 0x81 && byteAt(payload, 2) == 1 && byteAt(payload, 3) == 2;
@@ -30,19 +30,12 @@ QString peerErrorText(const QByteArray& payload)
     return QStringLiteral("-1");
 }
 
-void putU32(QByteArray& buffer, int position, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        buffer[position + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 } // namespace
 
 SysModBlp::SysModBlp()
     : blockBuffer(247, '\0')
 {
-    t501.setSingleShot(true);
-    t501.setInterval(2000);
+    setUpReplyTimer(t501, 2000);
     connect(&t501, &QTimer::timeout, this, &SysModBlp::_t501WaitForPeerAckTimer_onExpiryGenericHandler);
 }
 
@@ -108,8 +101,7 @@ void SysModBlp::transferDownloadAgent(QObject* args)
 {
     auto* request = qobject_cast<EventArgsBlpTransferDownloadAgentReq*>(args);
     if (!request) {
-        if (auto* logger = Globals::instance()->logger)
-            logger->error(QStringLiteral("Bootloader module: agent request without its file path."));
+        Log::error(QStringLiteral("Bootloader module: agent request without its file path."));
         return;
     }
     if (state != StateStarted) {
@@ -126,8 +118,7 @@ void SysModBlp::receive(QObject* args)
 {
     auto* indication = qobject_cast<EventArgsCupDataInd*>(args);
     if (!indication) {
-        if (auto* logger = Globals::instance()->logger)
-            logger->error(QStringLiteral("Bootloader module: received data of an unexpected kind."));
+        Log::error(QStringLiteral("Bootloader module: received data of an unexpected kind."));
         return;
     }
     const QByteArray payload = indication->payload;

@@ -24,15 +24,6 @@ public:
         StateRunning = 9,
     };
 
-    static constexpr int ErrBlpWrongState = 0x10001;
-    static constexpr int ErrBlpAgentInfoTimeout = 0x10002;
-    static constexpr int ErrBlpWriteTimeout = 0x10003;
-    static constexpr int ErrBlpAgentImageUnreadable = 0x10004;
-    static constexpr int ErrBlpTimeout = 0x10005;
-    static constexpr int ErrBlpAgentInfoFailed = 0x10006;
-    static constexpr int ErrBlpNoBootloader = 0x10007;
-    static constexpr int ErrBlpWriteFailed = 0x10008;
-
     static constexpr quint32 AgentLoadAddress = 0x20002000;
     static constexpr int HeaderSize = 9;
 

@@ -1,27 +1,19 @@
 #include "SysModCup.h"
 
 #include "EventArgs.h"
-#include "Globals.h"
+#include "FrameCodec.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
 #include "SysModsEnum.h"
-
-#include <QPointer>
 
 #include <memory>
 
-namespace {
-constexpr char kStart = char(0xF0);
-constexpr char kEnd = char(0xF5);
-constexpr int kMaxFrame = SysModCup::MaxPayload + 5;
+using FrameCodec::xorOf;
 
-char xorOf(const char* bytes, int count)
-{
-    char sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum = char(sum ^ bytes[i]);
-    return sum;
-}
+namespace {
+constexpr char kStart = FrameCodec::Start;
+constexpr char kEnd = FrameCodec::WatchEnd;
+constexpr int kMaxFrame = SysModCup::MaxPayload + FrameCodec::Overhead;
 } // namespace
 
 SysModCup::SysModCup()
@@ -36,12 +28,12 @@ void SysModCup::handleEvent(int, int message, QObject* args)
         if (auto* ind = qobject_cast<EventArgsUartDataInd*>(args))
             receiveBytes(ind);
         else
-            Globals::instance()->logger->error(QStringLiteral("SysModCup: message 14 without its data dropped."));
+            Log::error(QStringLiteral("SysModCup: message 14 without its data dropped."));
     } else if (message == MessageEnum::MsgCupDataReq) {
         if (auto* req = qobject_cast<EventArgsCupDataReq*>(args))
             sendFrame(req);
         else
-            Globals::instance()->logger->error(QStringLiteral("SysModCup: message 21 without its payload dropped."));
+            Log::error(QStringLiteral("SysModCup: message 21 without its payload dropped."));
     }
 }
 
@@ -51,20 +43,13 @@ void SysModCup::sendFrame(const EventArgsCupDataReq* req)
     const QByteArray& payload = req->payload;
     const int n = payload.size();
     if (n > MaxPayload) {
-        Globals::instance()->logger->error(
+        Log::error(
             QStringLiteral("Frame payload of %1 bytes is longer than %2; not sent.").arg(n).arg(MaxPayload));
         return;
     }
     std::unique_ptr<EventArgsUartDataReq> out(new EventArgsUartDataReq());
-    QByteArray& frame = out->data;
-    frame.reserve(n + 5);
-    frame.append(kStart);
-    frame.append(char(n & 0xFF));
-    frame.append(char((n >> 8) & 0xFF));
-    frame.append(payload);
-    frame.append(xorOf(payload.constData(), n));
-    frame.append(kEnd);
-    out->length = n + 5;
+    out->data = FrameCodec::encode(payload, kEnd);
+    out->length = out->data.size();
     Q_EMIT transferData(SysModsEnum::ModuleUart, MessageEnum::MsgUartDataReq, out.get());
 }
 
@@ -93,7 +78,7 @@ void SysModCup::receiveBytes(const EventArgsUartDataInd* ind)
             break;
         case 2:
             if (rxCount == 3) {
-                rxLength = int(quint8(buf[1])) + 256 * int(quint8(buf[2]));
+                rxLength = FrameCodec::lengthOf(buf);
                 if (rxLength > MaxPayload)
                     broken = true;
                 else
@@ -141,7 +126,5 @@ bool SysModCup::deliver()
     // The receiver is back at its start before the payload goes up, so bytes that
     // arrive while it is handled (a nested event loop) start a frame of their own.
     resetReceiver();
-    QPointer<SysModCup> alive(this);
-    Q_EMIT transferData(target, MessageEnum::MsgCupDataInd, ind.get());
-    return !alive.isNull();
+    return emitTransfer(target, MessageEnum::MsgCupDataInd, ind.get());
 }

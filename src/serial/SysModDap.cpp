@@ -1,10 +1,13 @@
 #include "SysModDap.h"
 
+#include "ByteOrder.h"
 #include "Crc16.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
+#include "ReplyTimer.h"
 #include "SysModsEnum.h"
 
 #include <QDir>
@@ -12,6 +15,9 @@
 #include <QStringList>
 #include <QThread>
 #include <memory>
+
+using namespace ByteOrder;
+using namespace ErrorCodes;
 
 namespace {
 
@@ -31,23 +37,6 @@ constexpr quint8 ReplyResponse = 0xB0;
 constexpr quint8 ReplyReady = 0xB1;
 
 // A reply byte beyond the end of the payload counts as 0.
-int byteAt(const QByteArray& payload, int index)
-{
-    return index < payload.size() ? static_cast<quint8>(payload.at(index)) : 0;
-}
-
-void putU32(QByteArray& buffer, int position, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        buffer[position + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-void putU16(QByteArray& buffer, int position, quint16 value)
-{
-    buffer[position] = static_cast<char>(value & 0xFF);
-    buffer[position + 1] = static_cast<char>(value >> 8);
-}
-
 QByteArray command(std::initializer_list<quint8> bytes)
 {
     QByteArray out;
@@ -69,8 +58,7 @@ SysModDap::SysModDap()
     : commandBuffer(8, '\0')
     , blockBuffer(BlockBufferSize, '\0')
 {
-    _t502WaitForPeerAckTimer.setSingleShot(true);
-    _t502WaitForPeerAckTimer.setInterval(3000);
+    setUpReplyTimer(_t502WaitForPeerAckTimer, 3000);
     connect(&_t502WaitForPeerAckTimer, &QTimer::timeout, this, &SysModDap::_t502WaitForPeerAckTimer_onExpiryGenericHandler);
 }
 
@@ -288,9 +276,7 @@ void SysModDap::downloadAssets(QObject* args)
     lastErasedSector = -1;
     state = StateWritingExtFlash;
     writeAddress = request->startAddress;
-    QuorvaLogger* logger = Globals::instance()->logger;
-    if (logger)
-        logger->debug(QStringLiteral("Update Assets File Path=") + request->filePath);
+    Log::debug(QStringLiteral("Update Assets File Path=") + request->filePath);
 
     delete assetsFile;
     assetsFile = new QFile(request->filePath);
@@ -299,8 +285,9 @@ void SysModDap::downloadAssets(QObject* args)
         return;
     }
     closeAssetsLog();
-    if (logger) {
-        logger->openAssetsLogger(QDir(Globals::instance()->workDir).absoluteFilePath(QStringLiteral("record_assets.log")), true);
+    // The assets recording exists only with the program's logger (and so its work folder).
+    if (Log::logger()) {
+        Log::openAssetsLog(QDir(Globals::instance()->workDir).absoluteFilePath(QStringLiteral("record_assets.log")), true);
         assetsLogOpen = true;
     }
     sendNextExtFlashChunk();
@@ -345,8 +332,7 @@ void SysModDap::eraseOrWriteBlock()
 
 void SysModDap::writeExtFlashBlock()
 {
-    if (QuorvaLogger* logger = Globals::instance()->logger)
-        logger->debug(QStringLiteral("Ext Flash Write Addr=0x%1").arg(static_cast<quint32>(writeAddress), 0, 16).toUpper());
+    Log::debug(QStringLiteral("Ext Flash Write Addr=0x%1").arg(static_cast<quint32>(writeAddress), 0, 16).toUpper());
     const quint16 crc = crc16(blockBuffer.constData() + ExtFlashHeaderSize, blockLength, Crc16::initialValue);
     blockBuffer[0] = static_cast<char>(CmdAd);
     putU32(blockBuffer, 1, static_cast<quint32>(writeAddress));
@@ -358,14 +344,12 @@ void SysModDap::writeExtFlashBlock()
 
 void SysModDap::extFlashBlockAccepted()
 {
-    QuorvaLogger* logger = Globals::instance()->logger;
-    if (logger)
-        logger->debug(QStringLiteral("DAP_PEER_MSG_TYPE_WRITE_EXT_FLASH_REQ ack"));
+    Log::debug(QStringLiteral("DAP_PEER_MSG_TYPE_WRITE_EXT_FLASH_REQ ack"));
     resendCount = 0;
     const int accepted = blockLength;
     writeAddress += accepted;
-    if (logger && assetsLogOpen)
-        logger->writeAssetsLog(blockBuffer.mid(ExtFlashHeaderSize, accepted));
+    if (assetsLogOpen)
+        Log::writeAssetsLog(blockBuffer.mid(ExtFlashHeaderSize, accepted));
     auto progress = std::make_unique<EventArgsUpgradeProgressInc>();
     progress->bytes = accepted;
     sendEvent(SysModsEnum::EndpointDap, MessageEnum::MsgUpgradeProgressInd, progress.get());
@@ -415,8 +399,7 @@ void SysModDap::downloadApp(QObject* args)
     state = StateWritingApp;
     romStartAddress = request->romStartAddress;
     writeAddress = request->romStartAddress;
-    if (QuorvaLogger* logger = Globals::instance()->logger)
-        logger->debug(QStringLiteral("Update Bin File Path=") + request->filePath);
+    Log::debug(QStringLiteral("Update Bin File Path=") + request->filePath);
 
     delete appFile;
     appFile = new QFile(request->filePath);
@@ -444,10 +427,8 @@ void SysModDap::sendNextAppBlock()
         fail(ErrDapImageUnreadable, QStringLiteral("Cannot read the application image."), StateIdle);
         return;
     }
-    QuorvaLogger* logger = Globals::instance()->logger;
     if (n > 0) {
-        if (logger)
-            logger->debug(QStringLiteral("App Image Write Addr=0x%1").arg(static_cast<quint32>(writeAddress), 0, 16).toUpper());
+        Log::debug(QStringLiteral("App Image Write Addr=0x%1").arg(static_cast<quint32>(writeAddress), 0, 16).toUpper());
         blockLength = static_cast<int>(n);
         blockBuffer[0] = static_cast<char>(CmdA2);
         putU32(blockBuffer, 1, static_cast<quint32>(writeAddress));
@@ -460,8 +441,7 @@ void SysModDap::sendNextAppBlock()
         sendEvent(SysModsEnum::EndpointDap, MessageEnum::MsgUpgradeProgressInd, progress.get());
         return;
     }
-    if (logger)
-        logger->debug(QStringLiteral("App Image Rom Start Addr=0x%1").arg(static_cast<quint32>(romStartAddress), 0, 16).toUpper());
+    Log::debug(QStringLiteral("App Image Rom Start Addr=0x%1").arg(static_cast<quint32>(romStartAddress), 0, 16).toUpper());
     QByteArray start = command({CmdA7});
     start.append(4, '\0');
     putU32(start, 1, static_cast<quint32>(romStartAddress));
@@ -541,14 +521,12 @@ void SysModDap::closeAssetsLog()
     if (!assetsLogOpen)
         return;
     assetsLogOpen = false;
-    if (QuorvaLogger* logger = Globals::instance()->logger)
-        logger->closeAssetsLogger();
+    Log::closeAssetsLog();
 }
 
 void SysModDap::logError(const QString& text)
 {
-    if (QuorvaLogger* logger = Globals::instance()->logger)
-        logger->error(text);
+    Log::error(text);
 }
 
 void SysModDap::_t502WaitForPeerAckTimer_onExpiryGenericHandler()

@@ -28,15 +28,6 @@ public:
         StateAppStarted = 15,
     };
 
-    static constexpr int ErrDapImageUnreadable = 0x30001;
-    static constexpr int ErrDapBeginTransactionTimeout = 0x30003;
-    static constexpr int ErrDapExtFlashTimeout = 0x30004;
-    static constexpr int ErrDapAppDownloadTimeout = 0x30005;
-    static constexpr int ErrDapBeginTransactionRejected = 0x30008;
-    static constexpr int ErrDapExtFlashWriteFailed = 0x30009;
-    static constexpr int ErrDapExtFlashEraseRejected = 0x3000A;
-    static constexpr int ErrDapAppDownloadRejected = 0x3000B;
-
     static constexpr int BlockBufferSize = 247;
     static constexpr int ExtFlashHeaderSize = 11;
     static constexpr int AppHeaderSize = 9;

@@ -1,36 +1,26 @@
 #include "SysModLocalFile.h"
 
+#include "ByteOrder.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
 
 #include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <memory>
 
+using namespace ByteOrder;
+using namespace ErrorCodes;
+
 namespace {
-
-quint8 byteAt(const QByteArray& data, int index)
-{
-    return index >= 0 && index < data.size() ? static_cast<quint8>(data.at(index)) : 0;
-}
-
-// Missing bytes count as 0.
-quint32 u32At(const QByteArray& data, int index)
-{
-    quint32 value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= static_cast<quint32>(byteAt(data, index + i)) << (8 * i);
-    return value;
-}
 
 QByteArray u32Bytes(quint32 value)
 {
-    QByteArray out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    QByteArray out;
+    appendU32(out, value);
     return out;
 }
 
@@ -90,8 +80,7 @@ void SysModLocalFile::handleEvent(int target, int message, QObject* args)
         return;
     auto* request = qobject_cast<EventArgsCupDataReq*>(args);
     if (!request) {
-        if (QuorvaLogger* logger = Globals::instance()->logger)
-            logger->error(QStringLiteral("Replay module: request of an unexpected kind."));
+        Log::error(QStringLiteral("Replay module: request of an unexpected kind."));
         return;
     }
     handleRequest(target, message, request->payload);
@@ -100,8 +89,7 @@ void SysModLocalFile::handleEvent(int target, int message, QObject* args)
 void SysModLocalFile::handleRequest(int target, int message, const QByteArray& payload)
 {
     if (payload.size() < 2 || byteAt(payload, 1) == 0) {
-        if (QuorvaLogger* logger = Globals::instance()->logger)
-            logger->error(QStringLiteral("Parsing data from files failed."));
+        Log::error(QStringLiteral("Parsing data from files failed."));
         return;
     }
     switch (byteAt(payload, 1)) {

@@ -16,7 +16,6 @@ class SysModLocalFile : public SysModBase
 {
     Q_OBJECT
 public:
-    static constexpr int ErrRcpDataInconsistent = 0x20002;
 
     explicit SysModLocalFile(QString prefix);
     ~SysModLocalFile() override;

@@ -1,15 +1,18 @@
 #include "SysModPcp.h"
 
+#include "ByteOrder.h"
 #include "EventArgs.h"
-#include "Globals.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
+#include "ReplyTimer.h"
 #include "SysModsEnum.h"
 
 #include <QPointer>
 #include <QtEndian>
 
 #include <memory>
+
+using namespace ByteOrder;
 
 namespace {
 constexpr int kStateIdle = 0;
@@ -20,23 +23,11 @@ constexpr quint8 kTypeIdentity = 0x16;
 constexpr quint8 kTypeRemoval = 0x13;
 constexpr int kRemovalHead = 13;   // marker, fixed four bytes, total length, count
 
-void appendU32(QByteArray& out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-QuorvaLogger* logger()
-{
-    return Globals::instance()->logger;
-}
 } // namespace
 
 SysModPcp::SysModPcp()
 {
-    _t503WaitForPeerAckTimer.setInterval(2000);
-    _t503WaitForPeerAckTimer.setSingleShot(true);
+    setUpReplyTimer(_t503WaitForPeerAckTimer, 2000);
     connect(&_t503WaitForPeerAckTimer, &QTimer::timeout, this,
             &SysModPcp::_t503WaitForPeerAckTimer_onExpiryGenericHandler);
 }
@@ -54,7 +45,7 @@ void SysModPcp::handleEvent(int, int message, QObject* args)
         if (auto* ind = qobject_cast<EventArgsCupDataInd*>(args))
             receive(ind);
         else
-            logger()->error(QStringLiteral("SysModPcp: message 22 without its payload dropped."));
+            Log::error(QStringLiteral("SysModPcp: message 22 without its payload dropped."));
         break;
     case MessageEnum::MsgPcpEnterBootloaderReq:
         sendCommand12();
@@ -66,7 +57,7 @@ void SysModPcp::handleEvent(int, int message, QObject* args)
         if (auto* list = qobject_cast<EventArgsUploadedActivies*>(args)) {
             putData(list);
         } else {
-            logger()->error(QStringLiteral("SysModPcp: message 603 without its list dropped."));
+            Log::error(QStringLiteral("SysModPcp: message 603 without its list dropped."));
         }
         break;
     case MessageEnum::MsgPcpCommand00Req:
@@ -127,7 +118,7 @@ bool SysModPcp::sendNextRemovalPart()
 {
     const int room = MaxPayload - kRemovalHead - removalModelCode.size();
     if (room < 0) {
-        logger()->error(QStringLiteral("Model code of %1 bytes does not fit a removal request.")
+        Log::error(QStringLiteral("Model code of %1 bytes does not fit a removal request.")
                             .arg(removalModelCode.size()));
         removalPending.clear();
         return false;
@@ -165,7 +156,7 @@ void SysModPcp::receive(const EventArgsCupDataInd* ind)
     const quint8 type = quint8(payload.at(1));
     if (type == kTypeIdentity) {
         if (state != kStateIdentity) {
-            logger()->warn(QStringLiteral("Identity reply without a request dropped."));
+            Log::warn(QStringLiteral("Identity reply without a request dropped."));
             return;
         }
         _t503WaitForPeerAckTimer.stop();
@@ -180,7 +171,7 @@ void SysModPcp::receive(const EventArgsCupDataInd* ind)
         Q_EMIT transferData(SysModsEnum::EndpointPcp, MessageEnum::MsgPcpDeviceInfoCnf, info.get());
     } else if (type == kTypeRemoval) {
         if (state != kStateRemoval) {
-            logger()->warn(QStringLiteral("Removal acknowledgement without a request dropped."));
+            Log::warn(QStringLiteral("Removal acknowledgement without a request dropped."));
             return;
         }
         _t503WaitForPeerAckTimer.stop();

@@ -1,11 +1,15 @@
 #include "SysModRcp.h"
 
+#include "ByteOrder.h"
 #include "Clock.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
+#include "ReplyTimer.h"
 #include "SysModsEnum.h"
+#include "TimingProfile.h"
 
 #include <QFile>
 #include <QPointer>
@@ -13,34 +17,14 @@
 
 #include <memory>
 
+using namespace ByteOrder;
+
 namespace {
 
-constexpr int kErrBusy = errorCode(ErrFamilyRcp, 1);
-constexpr int kErrData = errorCode(ErrFamilyRcp, 2);
-constexpr int kErrTimeout = errorCode(ErrFamilyRcp, 3);
-constexpr int kErrUnknownRecord = errorCode(ErrFamilyRcp, 4);
+using namespace ErrorCodes;
 
 // Largest EPO block one frame carries (frame payload 247 less the three request bytes).
 constexpr int kMaxEpoBlock = 244;
-
-QuorvaLogger* logger()
-{
-    return Globals::instance()->logger;
-}
-
-void appendU16(QByteArray& out, quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void appendU32(QByteArray& out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
 
 QByteArray requestHead(int iei)
 {
@@ -59,13 +43,6 @@ quint32 recordTime(const QJsonObject& record)
     if (!value.isDouble())
         return 0;
     return quint32(qint64(value.toDouble()));
-}
-
-qint32 readI32(const QByteArray& payload, int offset)
-{
-    if (offset < 0 || payload.size() < offset + 4)
-        return 0;
-    return qFromLittleEndian<qint32>(payload.constData() + offset);
 }
 
 // Record lengths by reply IEI and record type.
@@ -110,17 +87,13 @@ const RecordKind* findKind(const RecordKind (&kinds)[N], int type)
 SysModRcp::SysModRcp()
     : replyPrefix("\x11\x18", 2)
 {
-    _t305WaitForPeerAckTimer.setInterval(2000);
-    _t305WaitForPeerAckTimer.setSingleShot(true);
+    setUpReplyTimer(_t305WaitForPeerAckTimer, 2000);
     connect(&_t305WaitForPeerAckTimer, &QTimer::timeout, this, &SysModRcp::_t305WaitForPeerAckTimer_onExpiryGenericHandler);
-    _t308WaitForPeerAckTimer.setInterval(10000);
-    _t308WaitForPeerAckTimer.setSingleShot(true);
+    setUpReplyTimer(_t308WaitForPeerAckTimer, 10000);
     connect(&_t308WaitForPeerAckTimer, &QTimer::timeout, this, &SysModRcp::_t308WaitForPeerAckTimer_onExpiryGenericHandler);
-    _t309WaitForPeerAckTimer.setInterval(20000);
-    _t309WaitForPeerAckTimer.setSingleShot(true);
+    setUpReplyTimer(_t309WaitForPeerAckTimer, 20000);
     connect(&_t309WaitForPeerAckTimer, &QTimer::timeout, this, &SysModRcp::_t309WaitForPeerAckTimer_onExpiryGenericHandler);
-    _delayStartEPOTimer.setInterval(1000);
-    _delayStartEPOTimer.setSingleShot(true);
+    setUpReplyTimer(_delayStartEPOTimer, TimingProfile::current().epoRestartDelay);
     connect(&_delayStartEPOTimer, &QTimer::timeout, this, &SysModRcp::_delayStartEPOHandler);
 }
 
@@ -143,7 +116,7 @@ void SysModRcp::handleEvent(int, int message, QObject* args)
         if (auto* ind = qobject_cast<EventArgsCupDataInd*>(args))
             handleResponse(ind);
         else
-            logger()->error(QStringLiteral("SysModRcp: message 22 without its payload dropped."));
+            Log::error(QStringLiteral("SysModRcp: message 22 without its payload dropped."));
         break;
     case MessageEnum::MsgRcpActivityListReq:
         beginRequest(RcpStateWaitingData, 0x31, _t305WaitForPeerAckTimer, requestHead(0x30));
@@ -185,13 +158,16 @@ void SysModRcp::handleEvent(int, int message, QObject* args)
         sendRequestIei41(args);
         break;
     case MessageEnum::MsgRcpEpoStartReq:
+        // A new upload: an earlier one that failed at its limit leaves no count behind.
+        epoRetryCount = 0;
         startEpo();
         break;
     case MessageEnum::MsgRcpEpoDataReq: {
+        epoRetryCount = 0;
         epoBlock.clear();
         auto* info = qobject_cast<EventArgsEPOInfo*>(args);
         if (!info) {
-            logger()->error(QStringLiteral("SysModRcp: message 740 without its file dropped."));
+            Log::error(QStringLiteral("SysModRcp: message 740 without its file dropped."));
             break;
         }
         sendEpoBlock(info);
@@ -210,7 +186,7 @@ void SysModRcp::handleEvent(int, int message, QObject* args)
 
 void SysModRcp::refuseBusy(int iei)
 {
-    Q_EMIT errorMessage(kErrBusy, QStringLiteral("Request IEI=%1 refused: busy in state %2.").arg(iei).arg(state));
+    Q_EMIT errorMessage(ErrRcpBusy, QStringLiteral("Request IEI=%1 refused: busy in state %2.").arg(iei).arg(state));
 }
 
 bool SysModRcp::beginRequest(int newState, int replyIei, QTimer& timer, const QByteArray& payload)
@@ -240,7 +216,7 @@ void SysModRcp::requestWithTime(int iei, int replyIei, QTimer& timer, QObject* a
 {
     auto* activity = qobject_cast<EventArgsActivity*>(args);
     if (!activity) {
-        logger()->error(QStringLiteral("SysModRcp: message %1 without its record dropped.").arg(message));
+        Log::error(QStringLiteral("SysModRcp: message %1 without its record dropped.").arg(message));
         return;
     }
     QByteArray payload = requestHead(iei);
@@ -252,7 +228,7 @@ void SysModRcp::sendPointRequest(QObject* args, bool longForm)
 {
     auto* nema = qobject_cast<EventArgsActivityNema*>(args);
     if (!nema) {
-        logger()->error(QStringLiteral("SysModRcp: point request without its record dropped."));
+        Log::error(QStringLiteral("SysModRcp: point request without its record dropped."));
         return;
     }
     if (state != RcpStateIdle) {
@@ -261,7 +237,7 @@ void SysModRcp::sendPointRequest(QObject* args, bool longForm)
     }
     // No point to ask for: a last index of count - 1 would wrap round to 0xFFFFFFFF.
     if (nema->count < 1) {
-        Q_EMIT errorMessage(kErrData, QStringLiteral("GPS point count %1.").arg(nema->count));
+        Q_EMIT errorMessage(ErrRcpDataInconsistent, QStringLiteral("GPS point count %1.").arg(nema->count));
         return;
     }
     QByteArray payload = requestHead(0x3C);
@@ -286,7 +262,7 @@ void SysModRcp::requestFitnessData(QObject* args)
 {
     auto* nema = qobject_cast<EventArgsFitnessDataNema*>(args);
     if (!nema) {
-        logger()->error(QStringLiteral("SysModRcp: message 726 without its count dropped."));
+        Log::error(QStringLiteral("SysModRcp: message 726 without its count dropped."));
         return;
     }
     QByteArray payload = requestHead(0x45);
@@ -300,7 +276,7 @@ void SysModRcp::sendRequestIei41(QObject* args)
 {
     auto* info = qobject_cast<EventArgsActivityInfo*>(args);
     if (!info) {
-        logger()->error(QStringLiteral("SysModRcp: message 736 without its time dropped."));
+        Log::error(QStringLiteral("SysModRcp: message 736 without its time dropped."));
         return;
     }
     QByteArray payload = requestHead(0x41);
@@ -403,7 +379,7 @@ void SysModRcp::reset()
 void SysModRcp::failEpo(const QString& line)
 {
     resetModule();
-    logger()->error(line);
+    Log::error(line);
     raiseOwned(MessageEnum::MsgRcpEpoDataEndInd, new EventArgsInteger());
 }
 
@@ -414,22 +390,22 @@ void SysModRcp::_t305WaitForPeerAckTimer_onExpiryGenericHandler()
     const int max = Globals::instance()->epoMaxRetries;
     switch (state) {
     case RcpStateSyncingTime:
-        logger()->warn(QStringLiteral("Sync Time Failed."));
+        Log::warn(QStringLiteral("Sync Time Failed."));
         resetModule();
         raiseOwned(MessageEnum::MsgRcpSyncTimeCnf, new EventArgsInteger());
         break;
     case RcpStateRemovingFitnessData:
-        logger()->warn(QStringLiteral("Removing fitness data failed."));
+        Log::warn(QStringLiteral("Removing fitness data failed."));
         resetModule();
         raiseOwned(MessageEnum::MsgRcpRemoveDailyDataCnf, new EventArgsInteger());
         break;
     case RcpStateRemovingActivity:
-        logger()->warn(QStringLiteral("Removing activity failed."));
+        Log::warn(QStringLiteral("Removing activity failed."));
         resetModule();
         raiseOwned(MessageEnum::MsgRcpRemoveActivityCnf, new EventArgsInteger());
         break;
     case RcpStateConfirmingClear:
-        logger()->warn(QStringLiteral("Confirming clear failed."));
+        Log::warn(QStringLiteral("Confirming clear failed."));
         resetModule();
         raiseOwned(MessageEnum::MsgRcpConfirmClearCnf, new EventArgsInteger());
         break;
@@ -455,7 +431,7 @@ void SysModRcp::_t305WaitForPeerAckTimer_onExpiryGenericHandler()
         break;
     default:
         resetModule();
-        Q_EMIT errorMessage(kErrTimeout, QStringLiteral("t305 timeout."));
+        Q_EMIT errorMessage(ErrRcpTimeout, QStringLiteral("t305 timeout."));
         break;
     }
 }
@@ -463,13 +439,13 @@ void SysModRcp::_t305WaitForPeerAckTimer_onExpiryGenericHandler()
 void SysModRcp::handleExchangeTimeout(const QString& timerText)
 {
     if (state == RcpStateRemovingFitnessData) {
-        logger()->warn(QStringLiteral("Removing fitness data failed."));
+        Log::warn(QStringLiteral("Removing fitness data failed."));
         resetModule();
         raiseOwned(MessageEnum::MsgRcpRemoveDailyDataCnf, new EventArgsInteger());
         return;
     }
     resetModule();
-    Q_EMIT errorMessage(kErrTimeout, timerText);
+    Q_EMIT errorMessage(ErrRcpTimeout, timerText);
 }
 
 void SysModRcp::_t308WaitForPeerAckTimer_onExpiryGenericHandler()
@@ -491,9 +467,7 @@ void SysModRcp::_delayStartEPOHandler()
 
 bool SysModRcp::raise(int code, QObject* args)
 {
-    QPointer<SysModRcp> alive(this);
-    Q_EMIT transferData(SysModsEnum::EndpointRcp, code, args);
-    return !alive.isNull();
+    return emitTransfer(SysModsEnum::EndpointRcp, code, args);
 }
 
 bool SysModRcp::raiseOwned(int code, QObject* args)
@@ -504,7 +478,7 @@ bool SysModRcp::raiseOwned(int code, QObject* args)
 
 bool SysModRcp::raiseCount(int code, const QByteArray& payload)
 {
-    const int count = readI32(payload, 6);
+    const int count = i32At(payload, 6);
     switch (code) {
     case MessageEnum::MsgRcpDailyDataCountInd: {
         auto* args = new EventArgsTotalFitnessDataCount();
@@ -537,9 +511,7 @@ bool SysModRcp::raiseUnknownRecord(int type)
     state = RcpStateIdle;
     expectedIei = -1;
     stopReplyTimers();
-    QPointer<SysModRcp> alive(this);
-    Q_EMIT errorMessage(kErrUnknownRecord, QStringLiteral("IEI: %1").arg(type));
-    return !alive.isNull();
+    return emitError(ErrRcpUnknownRecord, QStringLiteral("IEI: %1").arg(type));
 }
 
 void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
@@ -549,7 +521,7 @@ void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
         return;
     const int iei = quint8(payload.at(3));
     if (state == RcpStateIdle || iei != expectedIei) {
-        logger()->warn(QStringLiteral("Reply IEI=%1 answers no outstanding request; dropped.").arg(iei));
+        Log::warn(QStringLiteral("Reply IEI=%1 answers no outstanding request; dropped.").arg(iei));
         return;
     }
     stopReplyTimers();
@@ -570,7 +542,7 @@ void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
         handleTrackPoint(payload);
         break;
     case 0x13:
-        logger()->info(QStringLiteral("Sync Time Successed."));
+        Log::info(QStringLiteral("Sync Time Successed."));
         endExchangeWith(MessageEnum::MsgRcpSyncTimeCnf, nullptr);
         break;
     case 0x44:
@@ -580,7 +552,7 @@ void SysModRcp::handleResponse(EventArgsCupDataInd* ind)
         handleDaily(payload);
         break;
     case 0x4A:
-        logger()->info(QStringLiteral("Removing fitness data successed."));
+        Log::info(QStringLiteral("Removing fitness data successed."));
         endExchangeWith(MessageEnum::MsgRcpRemoveDailyDataCnf, nullptr);
         break;
     case 0x39:
@@ -645,7 +617,7 @@ void SysModRcp::handleActivityList(const QByteArray& payload)
         return;
     }
     auto* title = new EventArgsActivityLogTitle();
-    title->time = readI32(payload, 6);
+    title->time = i32At(payload, 6);
     if (!raiseOwned(MessageEnum::MsgRcpActivityLogCreateInd, title))
         return;
     auto* raw = new EventArgsActivityLogData();
@@ -663,7 +635,7 @@ void SysModRcp::handleActivityList(const QByteArray& payload)
 
 QJsonObject SysModRcp::buildActivityHeader(const QByteArray& payload)
 {
-    const qint32 time = readI32(payload, 6);
+    const qint32 time = i32At(payload, 6);
     const int type = payload.size() > 10 ? quint8(payload.at(10)) : 0;
     const int zone = payload.size() > 11 ? quint8(payload.at(11)) : 0;
     Globals* globals = Globals::instance();
@@ -697,7 +669,7 @@ void SysModRcp::handleSummary(const QByteArray& payload)
     const int type = payload.size() >= 6 ? quint8(payload.at(5)) : 0;
     const RecordKind* kind = payload.size() >= 6 ? findKind(kSummaryKinds, type) : nullptr;
     if (!kind) {
-        logger()->info(QStringLiteral("Get unknown summary IEI=%1").arg(type));
+        Log::info(QStringLiteral("Get unknown summary IEI=%1").arg(type));
         raiseUnknownRecord(type);
         return;
     }

@@ -1,9 +1,8 @@
 #include "SysModUart.h"
 
 #include "EventArgs.h"
-#include "Globals.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
 #include "UartManager.h"
 
 #include <memory>
@@ -36,7 +35,7 @@ void SysModUart::writeToUart(QObject* args)
 {
     auto* req = qobject_cast<EventArgsUartDataReq*>(args);
     if (!req) {
-        Globals::instance()->logger->error(QStringLiteral("SysModUart: message 13 without its data dropped."));
+        Log::error(QStringLiteral("SysModUart: message 13 without its data dropped."));
         return;
     }
     uartManager->write(req->data);

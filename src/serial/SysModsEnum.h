@@ -28,18 +28,3 @@ public:
 private:
     SysModsEnum() = delete;
 };
-
-// Error codes are family << 16 | number.
-enum ErrorFamily {
-    ErrFamilyBlp = 1,
-    ErrFamilyRcp = 2,
-    ErrFamilyDap = 3,
-    ErrFamilyArda = 5,
-    ErrFamilyBrio = 6,
-    ErrFamilyCiva = 7,
-};
-
-constexpr int errorCode(int family, int number)
-{
-    return (family << 16) | number;
-}

@@ -1,7 +1,6 @@
 #include "UartManager.h"
 
-#include "Globals.h"
-#include "QuorvaLogger.h"
+#include "Log.h"
 
 UartManager::UartManager(const QSerialPortInfo& info, const QString& systemLocation)
 {
@@ -108,8 +107,7 @@ void UartManager::handlePortError(QSerialPort::SerialPortError error)
     if (lost)
         return;
     lost = true;
-    if (QuorvaLogger* logger = Globals::instance()->logger)
-        logger->error(QStringLiteral("The serial port(") + portName + QStringLiteral(") is gone."));
+    Log::error(QStringLiteral("The serial port(") + portName + QStringLiteral(") is gone."));
     port.close();
     Q_EMIT portLost();
 }

@@ -3,8 +3,11 @@
 #include "DfuPacketBuilder.h"
 #include "EventArgs.h"
 #include "IntelHexInputStream.h"
+#include "Log.h"
 #include "MessageEnum.h"
+#include "ReplyTimer.h"
 #include "SysModsEnum.h"
+#include "TimingProfile.h"
 
 #include <memory>
 
@@ -14,12 +17,11 @@ VelaDfuUart::VelaDfuUart(bool waitForErase)
     , ackPattern(QByteArrayLiteral("vela\x01\x05\x05\xF0"))
     , waitForErase(waitForErase)
 {
-    t702Timer.setSingleShot(true);
-    t702Timer.setInterval(2000);
+    setUpReplyTimer(t702Timer, 2000);
     // The erase wait and the pacing are minimum delays the target relies on: a
     // coarse timer may fire up to 5 % early (350 ms of the erase wait).
     eraseWaitTimer.setSingleShot(true);
-    eraseWaitTimer.setInterval(7000);
+    eraseWaitTimer.setInterval(TimingProfile::current().dfuEraseWait);
     eraseWaitTimer.setTimerType(Qt::PreciseTimer);
     pacingTimer.setSingleShot(true);
     pacingTimer.setInterval(50);
@@ -81,7 +83,11 @@ void VelaDfuUart::sendToUart(const QByteArray& buffer, int length)
 void VelaDfuUart::handleUartData(int source, int, QObject* args)
 {
     auto* indication = qobject_cast<EventArgsUartDataInd*>(args);
-    if (!indication || state == StateFinished)
+    if (!indication) {
+        Log::error(QStringLiteral("VelaDfuUart: received data of an unexpected kind dropped."));
+        return;
+    }
+    if (state == StateFinished)
         return;
     const QByteArray data = indication->data;
     bool complete = false;

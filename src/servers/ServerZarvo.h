@@ -31,4 +31,6 @@ protected:
     void startQuery(const QString& pathWithQuery, const QString& version, const QString& lang, int id);
     void startDownload(const QString& url, const QString& targetPath, int id);
     void logCreated(const char* className);
+    // The firmware question of the model whose version client is className.
+    void checkModelFirmwareVersion(const char* className, const QString& version, const QString& lang);
 };

@@ -1,6 +1,17 @@
 #include "ServerZarvoModels.h"
 
 #include "ActionsEnum.h"
+#include "ModelTable.h"
+
+#include <QMap>
+#include <functional>
+
+// Each client asks the firmware path of its own row of the model table.
+void ServerZarvo::checkModelFirmwareVersion(const char* className, const QString& version, const QString& lang)
+{
+    const ModelInfo* model = ModelTable::byVersionClient(QLatin1String(className));
+    startQuery(QLatin1String(model ? model->versionPath : ""), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+}
 
 TessorArdaServerZarvo::TessorArdaServerZarvo()
 {
@@ -11,7 +22,7 @@ TessorArdaServerZarvo::~TessorArdaServerZarvo() = default;
 
 void TessorArdaServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/app/checkTessorArdaFirmwareVersion?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("TessorArdaServerZarvo", version, lang);
 }
 
 TessorBrioServerZarvo::TessorBrioServerZarvo()
@@ -23,7 +34,7 @@ TessorBrioServerZarvo::~TessorBrioServerZarvo() = default;
 
 void TessorBrioServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/app/checkTessorBrioFirmwareVersion?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("TessorBrioServerZarvo", version, lang);
 }
 
 TessorCivaServerZarvo::TessorCivaServerZarvo()
@@ -35,7 +46,7 @@ TessorCivaServerZarvo::~TessorCivaServerZarvo() = default;
 
 void TessorCivaServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/tessorCiva/version?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("TessorCivaServerZarvo", version, lang);
 }
 
 QuorvaVelaWatchServerZarvo::QuorvaVelaWatchServerZarvo()
@@ -47,7 +58,7 @@ QuorvaVelaWatchServerZarvo::~QuorvaVelaWatchServerZarvo() = default;
 
 void QuorvaVelaWatchServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/velaWatch/version?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("QuorvaVelaWatchServerZarvo", version, lang);
 }
 
 TessorCivaPlusServerZarvo::TessorCivaPlusServerZarvo()
@@ -59,7 +70,7 @@ TessorCivaPlusServerZarvo::~TessorCivaPlusServerZarvo() = default;
 
 void TessorCivaPlusServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/tessorCivaPlus/version?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("TessorCivaPlusServerZarvo", version, lang);
 }
 
 QuorvaKavrelPilotServerZarvo::QuorvaKavrelPilotServerZarvo()
@@ -71,7 +82,7 @@ QuorvaKavrelPilotServerZarvo::~QuorvaKavrelPilotServerZarvo() = default;
 
 void QuorvaKavrelPilotServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/kavrelPilot/version?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("QuorvaKavrelPilotServerZarvo", version, lang);
 }
 
 QuorvaBrioGenericServerZarvo::QuorvaBrioGenericServerZarvo()
@@ -83,7 +94,7 @@ QuorvaBrioGenericServerZarvo::~QuorvaBrioGenericServerZarvo() = default;
 
 void QuorvaBrioGenericServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/ts/003/version?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("QuorvaBrioGenericServerZarvo", version, lang);
 }
 
 QuorvaArdaGenericServerZarvo::QuorvaArdaGenericServerZarvo()
@@ -95,7 +106,7 @@ QuorvaArdaGenericServerZarvo::~QuorvaArdaGenericServerZarvo() = default;
 
 void QuorvaArdaGenericServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/ts/002/version?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("QuorvaArdaGenericServerZarvo", version, lang);
 }
 
 QuorvaCivaGenericServerZarvo::QuorvaCivaGenericServerZarvo()
@@ -107,7 +118,7 @@ QuorvaCivaGenericServerZarvo::~QuorvaCivaGenericServerZarvo() = default;
 
 void QuorvaCivaGenericServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/ts/005/version?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("QuorvaCivaGenericServerZarvo", version, lang);
 }
 
 QuorvaCivaPlusGenericServerZarvo::QuorvaCivaPlusGenericServerZarvo()
@@ -119,7 +130,7 @@ QuorvaCivaPlusGenericServerZarvo::~QuorvaCivaPlusGenericServerZarvo() = default;
 
 void QuorvaCivaPlusGenericServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/ts/001/version?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("QuorvaCivaPlusGenericServerZarvo", version, lang);
 }
 
 QuorvaVelaWatchGenericServerZarvo::QuorvaVelaWatchGenericServerZarvo()
@@ -131,5 +142,24 @@ QuorvaVelaWatchGenericServerZarvo::~QuorvaVelaWatchGenericServerZarvo() = defaul
 
 void QuorvaVelaWatchGenericServerZarvo::checkFirmwareVersion(QString version, QString lang)
 {
-    startQuery(QStringLiteral("/ts/004/version?version="), version, lang, ActionsEnum::ActionCheckFirmwareVersion);
+    checkModelFirmwareVersion("QuorvaVelaWatchGenericServerZarvo", version, lang);
+}
+
+ServerZarvo* createVersionClient(const QString& className)
+{
+    static const QMap<QString, std::function<ServerZarvo*()>> creators{
+        {QStringLiteral("TessorArdaServerZarvo"), [] { return new TessorArdaServerZarvo; }},
+        {QStringLiteral("TessorBrioServerZarvo"), [] { return new TessorBrioServerZarvo; }},
+        {QStringLiteral("TessorCivaServerZarvo"), [] { return new TessorCivaServerZarvo; }},
+        {QStringLiteral("QuorvaVelaWatchServerZarvo"), [] { return new QuorvaVelaWatchServerZarvo; }},
+        {QStringLiteral("TessorCivaPlusServerZarvo"), [] { return new TessorCivaPlusServerZarvo; }},
+        {QStringLiteral("QuorvaKavrelPilotServerZarvo"), [] { return new QuorvaKavrelPilotServerZarvo; }},
+        {QStringLiteral("QuorvaBrioGenericServerZarvo"), [] { return new QuorvaBrioGenericServerZarvo; }},
+        {QStringLiteral("QuorvaArdaGenericServerZarvo"), [] { return new QuorvaArdaGenericServerZarvo; }},
+        {QStringLiteral("QuorvaCivaGenericServerZarvo"), [] { return new QuorvaCivaGenericServerZarvo; }},
+        {QStringLiteral("QuorvaCivaPlusGenericServerZarvo"), [] { return new QuorvaCivaPlusGenericServerZarvo; }},
+        {QStringLiteral("QuorvaVelaWatchGenericServerZarvo"), [] { return new QuorvaVelaWatchGenericServerZarvo; }},
+    };
+    const auto it = creators.constFind(className);
+    return it == creators.constEnd() ? nullptr : (*it)();
 }

@@ -1,7 +1,11 @@
 #pragma once
 #include "ServerZarvo.h"
 
-// One version client per serial watch model; each asks its own firmware path.
+// One version client per serial watch model; each asks its own firmware path,
+// the one its row of the model table names.
+
+// The client of that class name (a model table's version client), or null.
+ServerZarvo* createVersionClient(const QString& className);
 
 class TessorArdaServerZarvo : public ServerZarvo
 {

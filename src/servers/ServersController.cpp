@@ -5,6 +5,7 @@
 #include "ControllersEnum.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "ModelTable.h"
 #include "QuorvaLogger.h"
 #include "ServerQuorvanet.h"
 #include "ServerResource.h"
@@ -127,20 +128,8 @@ ServersController::ServersController()
 
 ServerZarvo* ServersController::createFirmwareServer(int deviceType)
 {
-    switch (deviceType) {
-    case 1: return new TessorArdaServerZarvo;
-    case 3: return new TessorBrioServerZarvo;
-    case 4: return new TessorCivaServerZarvo;
-    case 6: return new QuorvaVelaWatchServerZarvo;
-    case 7: return new TessorCivaPlusServerZarvo;
-    case 8: return new QuorvaKavrelPilotServerZarvo;
-    case 9: return new QuorvaBrioGenericServerZarvo;
-    case 10: return new QuorvaArdaGenericServerZarvo;
-    case 11: return new QuorvaCivaGenericServerZarvo;
-    case 12: return new QuorvaCivaPlusGenericServerZarvo;
-    case 13: return new QuorvaVelaWatchGenericServerZarvo;
-    default: return nullptr;
-    }
+    const ModelInfo* model = ModelTable::byType(deviceType);
+    return model ? createVersionClient(QLatin1String(model->versionClient)) : nullptr;
 }
 
 void ServersController::handleControllersCommunication(int controller, int action, QObject* args)

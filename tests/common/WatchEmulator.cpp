@@ -1,5 +1,7 @@
 #include "WatchEmulator.h"
 
+#include "TimingProfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -30,7 +32,12 @@ bool WatchEmulator::start(const QStringList& arguments, int timeoutMs)
     m_buffer.clear();
     const QString portFile = m_dir.filePath(QStringLiteral("port"));
     QFile::remove(portFile);
-    m_process.start(programPath(), QStringList(arguments) << QStringLiteral("--port-file") << portFile);
+    QStringList all(arguments);
+    // The emulated chip erases as long as the program waits for it, so a test that shortens the
+    // wait keeps the check that nothing is sent before it ends.
+    if (!all.contains(QStringLiteral("--chip-erase-wait")))
+        all << QStringLiteral("--chip-erase-wait") << QString::number(TimingProfile::current().dfuEraseWait);
+    m_process.start(programPath(), all << QStringLiteral("--port-file") << portFile);
     if (!m_process.waitForStarted(timeoutMs))
         return false;
     const bool ok = QTest::qWaitFor(

@@ -3,6 +3,7 @@
 #include "ActivityRecords.h"
 #include "DailyRecords.h"
 #include "Globals.h"
+#include "ModelTable.h"
 #include "RecordBytes.h"
 #include "RecordNumbers.h"
 #include "SysModRcp.h"
@@ -313,6 +314,42 @@ private Q_SLOTS:
         QFETCH(QJsonValue, value);
         QFETCH(QString, expected);
         QCOMPARE(integer ? RecordNumbers::integerText(value) : RecordNumbers::numberText(value), expected);
+    }
+
+    void platformPerModel_data()
+    {
+        QTest::addColumn<int>("deviceType");
+        QTest::addColumn<QString>("sourceName");
+        QTest::addColumn<bool>("sourceNameAtTop");
+        QTest::addColumn<QString>("logPrefix");
+        QTest::addColumn<bool>("dailyLogWithTime");
+        QTest::newRow("TessorArda") << 1 << "TessorArda" << true << "TessorArda" << false;
+        QTest::newRow("TessorArdaGeneric") << 10 << "TS002" << true << "TessorArda" << false;
+        QTest::newRow("TessorBrio") << 3 << "TessorBrio" << false << "TessorBrio" << true;
+        QTest::newRow("KavrelPilot") << 8 << "KavrelPilot" << false << "TessorBrio" << true;
+        QTest::newRow("TessorBrioGeneric") << 9 << "TS003" << false << "TessorBrio" << true;
+        QTest::newRow("TessorCiva") << 4 << "TessorCiva" << false << "TessorCiva" << true;
+        QTest::newRow("VelaWatch") << 6 << "VelaWatch" << false << "VelaWatch" << true;
+        QTest::newRow("TessorCivaPlus") << 7 << "TessorCivaPlus" << false << "TessorCivaPlus" << true;
+        QTest::newRow("TessorCivaGeneric") << 11 << "TS005" << false << "TessorCivaGeneric" << true;
+        QTest::newRow("TessorCivaPlusGeneric") << 12 << "TS001" << false << "TessorCivaPlusGeneric" << true;
+        QTest::newRow("VelaWatchGeneric") << 13 << "TS004" << false << "VelaWatchGeneric" << true;
+    }
+
+    void platformPerModel()
+    {
+        QFETCH(int, deviceType);
+        QFETCH(QString, sourceName);
+        QFETCH(bool, sourceNameAtTop);
+        QFETCH(QString, logPrefix);
+        QFETCH(bool, dailyLogWithTime);
+        const ModelInfo* model = ModelTable::byType(deviceType);
+        QVERIFY(model);
+        const RecordPlatform platform = RecordPlatform::forModel(*model);
+        QCOMPARE(platform.sourceName, sourceName);
+        QCOMPARE(platform.dailySourceNameAtTop, sourceNameAtTop);
+        QCOMPARE(platform.logPrefix, logPrefix);
+        QCOMPARE(platform.dailyLogWithTime, dailyLogWithTime);
     }
 
     void listEntry_data()

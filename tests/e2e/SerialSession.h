@@ -2,7 +2,8 @@
 // The real module stack (UartManager + SysModsController) against the watch
 // emulator over its pseudo-terminal, driven request by request like a driver.
 
-#include "../serial/BusRecorder.h"
+#include "BusRecorder.h"
+#include "Globals.h"
 #include "MessageEnum.h"
 #include "SysModsController.h"
 #include "SysModsEnum.h"

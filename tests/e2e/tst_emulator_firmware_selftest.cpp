@@ -326,10 +326,10 @@ void TestEmulatorFirmware::chipRefusalsCounted_data()
     QTest::addColumn<QString>("refused");
     QTest::addColumn<QString>("counter");
 
-    QTest::newRow("during the erase") << QStringList {"--chip-erase-wait", "600", "--chip-pacing", "0"}
+    QTest::newRow("during the erase") << QStringList {"--chip-erase-wait", "1500", "--chip-pacing", "0"}
                                       << QStringLiteral("A8 76656C61 06000000 010000009247 D4 F0")
                                       << QStringLiteral("refusedErasing");
-    QTest::newRow("too close") << QStringList {"--chip-erase-wait", "0", "--chip-pacing", "600"}
+    QTest::newRow("too close") << QStringList {"--chip-erase-wait", "0", "--chip-pacing", "1500"}
                                << QStringLiteral("A8 76656C61 0C000000 030000000102030405060708 0B F0")
                                << QStringLiteral("refusedTooClose");
 }
@@ -348,7 +348,7 @@ void TestEmulatorFirmware::chipRefusalsCounted()
                        QStringLiteral("A8 76656C61 08000000 0200000008000000 0A F0>") + ack};
     if (counter == QLatin1String("refusedTooClose"))
         steps << crc + ">" + ack;
-    steps << refused + ">" << "AE01>B0AE01030000" << "wait:700" << refused + ">" + ack;
+    steps << refused + ">" << "AE01>B0AE01030000" << "wait:1700" << refused + ">" + ack;
     runSteps(link, steps);
     if (QTest::currentTestFailed())
         return;
@@ -372,7 +372,7 @@ void TestEmulatorFirmware::rebootRoad_data()
 
     const QByteArray old = hex("11 16 13") + "civa,1.02.03,CV0001";
     QTest::newRow("at once") << QStringList() << 0 << "application" << old << 0;
-    QTest::newRow("after its reboot time") << QStringList {"--reboot-ms", "1000"} << 1500 << "application" << old << 1;
+    QTest::newRow("after its reboot time") << QStringList {"--reboot-ms", "1500"} << 2000 << "application" << old << 1;
     QTest::newRow("with a new version") << QStringList {"--version-after-update", "1.03.00"} << 0 << "application"
                                         << QByteArray(hex("11 16 13") + "civa,1.03.00,CV0001") << 0;
     QTest::newRow("never again") << QStringList {"--fault", "silent-after-reboot"} << 300 << "rebooting" << QByteArray()

@@ -12,6 +12,7 @@
 #include "SysModsController.h"
 #include "SysModsEnum.h"
 #include "UartManager.h"
+#include "TimingProfile.h"
 #include "VelaDfuUart.h"
 #include "WatchEmulator.h"
 
@@ -137,14 +138,8 @@ public:
             }
             break;
         case SysModsEnum::EndpointDfuInput:
-            if (dfu) {
+            if (dfu)
                 dfu->handleUartData(source, event, args);
-                // The chip's erase wait is a fixed 7 s; the test fires it at once.
-                if (dfu && dfu->eraseWaitTimer.isActive()) {
-                    dfu->eraseWaitTimer.stop();
-                    QMetaObject::invokeMethod(dfu, "_startDataPacketSentWaitForEraseCompleteTimer_onExpiryHandler");
-                }
-            }
             break;
         default:
             break;
@@ -252,8 +247,7 @@ private:
 
         bool start(const QStringList& arguments)
         {
-            // The driver here fires the chip's erase wait at once, so the chip must not wait either.
-            if (!emulator.start(QStringList(arguments) << "--chip-erase-wait" << "0"))
+            if (!emulator.start(arguments))
                 return false;
             uart = std::make_unique<UartManager>(QSerialPortInfo(), emulator.portPath());
             if (!uart->open())
@@ -284,6 +278,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        // The chip's erase wait is 7 s on a real line; the emulated chip needs none.
+        TimingProfile::current().dfuEraseWait = 20;
         QVERIFY(Globals::instance()->logger);
         QDir().mkpath(Globals::instance()->workDir);
         // Every image is made here: an agent of arbitrary bytes, a connectivity

@@ -170,6 +170,16 @@ private Q_SLOTS:
         QCOMPARE(s.device.messages.last().count, 2);
     }
 
+    // A reply well inside its 2000 ms is taken, even near the end of the wait.
+    void slowReplyInTime()
+    {
+        SerialSession s;
+        QVERIFY(s.start({"--dataset", exampleDataSet(), "--fault", "delay=summary:1900"}));
+        s.controller->setCupTarget(SysModsEnum::ModuleRcp);
+        QVERIFY(s.request(11, MessageEnum::MsgRcpActivitySummaryReq, firstActivity(), {704}, 10000) >= 0);
+        QVERIFY(s.errors.isEmpty());
+    }
+
     void lateReplyDropped()
     {
         SerialSession s;

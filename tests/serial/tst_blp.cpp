@@ -58,6 +58,7 @@ private Q_SLOTS:
         SysModBlp blp;
         QCOMPARE(blp.state, 1);
         QCOMPARE(blp.t501.interval(), 2000);
+        QCOMPARE(blp.t501.timerType(), Qt::PreciseTimer);
         QVERIFY(blp.t501.isSingleShot());
         QCOMPARE(blp.blockBuffer.size(), 247);
     }

@@ -120,6 +120,7 @@ private Q_SLOTS:
         SysModDap dap;
         QCOMPARE(dap.state, 1);
         QCOMPARE(dap._t502WaitForPeerAckTimer.interval(), 3000);
+        QCOMPARE(dap._t502WaitForPeerAckTimer.timerType(), Qt::PreciseTimer);
         QVERIFY(dap._t502WaitForPeerAckTimer.isSingleShot());
         QCOMPARE(dap.blockBuffer.size(), 247);
         QCOMPARE(dap.appSize, -1);

@@ -3,6 +3,8 @@
 #include "DfuPacketBuilder.h"
 #include "EventArgs.h"
 #include "IntelHexInputStream.h"
+#include "Log.h"
+#include "TimingProfile.h"
 #include "VelaDfuUart.h"
 
 #include <QFile>
@@ -61,6 +63,7 @@ class TestDfu : public QObject
     Q_OBJECT
 private:
     QTemporaryDir dir;
+    TimingProfile savedProfile;
 
     QString makeHex(const QString& name, const QByteArray& binary)
     {
@@ -85,10 +88,9 @@ private:
         for (int guard = 0; guard < 10000 && bus.events(0).isEmpty(); ++guard) {
             if (dfu.pacingTimer.isActive())
                 firePacing(dfu);
-            if (dfu.eraseWaitTimer.isActive()) {
-                dfu.eraseWaitTimer.stop();
-                QMetaObject::invokeMethod(&dfu, "_startDataPacketSentWaitForEraseCompleteTimer_onExpiryHandler");
-            }
+            // The erase wait is shortened through the timing profile; let it run out.
+            if (dfu.eraseWaitTimer.isActive())
+                (void)QTest::qWaitFor([&dfu] { return !dfu.eraseWaitTimer.isActive(); }, 5000);
             const QList<QByteArray> sent = bus.sentPayloads();
             frames += sent.mid(seen);
             seen = sent.size();
@@ -98,15 +100,24 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        savedProfile = TimingProfile::current();
+    }
+    void cleanupTestCase() { TimingProfile::current() = savedProfile; }
+    void init() { TimingProfile::current().dfuEraseWait = 1; }
+    void cleanup() { TimingProfile::current() = savedProfile; }
 
     void construction()
     {
+        TimingProfile::current() = savedProfile;
         VelaDfuUart dfu(true);
         QCOMPARE(dfu.state, 1);
         QCOMPARE(dfu.frameBuffer.size(), 246);
         QCOMPARE(dfu.ackPattern, ackBytes);
         QCOMPARE(dfu.t702Timer.interval(), 2000);
+        QCOMPARE(dfu.t702Timer.timerType(), Qt::PreciseTimer);
         QCOMPARE(dfu.eraseWaitTimer.interval(), 7000);
         QCOMPARE(dfu.pacingTimer.interval(), 50);
         QVERIFY(dfu.t702Timer.isSingleShot() && dfu.eraseWaitTimer.isSingleShot() && dfu.pacingTimer.isSingleShot());
@@ -209,9 +220,7 @@ private Q_SLOTS:
         QCOMPARE(bus.sentPayloads().size(), 2);
         QVERIFY(dfu.eraseWaitTimer.isActive());
         QVERIFY(!dfu.t702Timer.isActive());
-        dfu.eraseWaitTimer.stop();
-        QVERIFY(QMetaObject::invokeMethod(&dfu, "_startDataPacketSentWaitForEraseCompleteTimer_onExpiryHandler"));
-        QCOMPARE(bus.sentPayloads().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(bus.sentPayloads().size(), 3, 5000);
         QCOMPARE(bus.sentPayloads().last().mid(8, 4), hexBytes("01000000"));
         QCOMPARE(dfu.state, 4);
         QVERIFY(dfu.t702Timer.isActive());
@@ -290,6 +299,25 @@ private Q_SLOTS:
         QVERIFY(dfu.t702Timer.isActive());
         firePacing(dfu);
         QCOMPARE(bus.sentPayloads().last().mid(12, 232), sourceBytes(1000).left(232));
+    }
+
+    void wrongClassIsAnError()
+    {
+        QStringList errors;
+        Log::setSink([&errors](Log::Level level, const QString& line) {
+            if (level == Log::Level::Error)
+                errors << line;
+        });
+        VelaDfuUart dfu(false);
+        BusCapture bus(&dfu);
+        dfu.startTransfer(makeHex("w", sourceBytes(40)));
+        EventArgsUartDataReq wrong;
+        wrong.data = ackBytes;
+        dfu.handleUartData(19, 14, &wrong);
+        Log::setSink({});
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(dfu.state, 2);   // still waiting for the hello's acknowledgement
+        QCOMPARE(bus.sentPayloads().size(), 1);
     }
 
     void bytesBeforeStart()

@@ -5,6 +5,9 @@
 #include "SysModRcp.h"
 
 #include <QJsonArray>
+#include "Globals.h"
+#include "SingleObject.h"
+
 #include <QtTest>
 
 #include <cstring>
@@ -65,7 +68,8 @@ class TestDecoders : public QObject
     SysModRcp rcp;
 
 private Q_SLOTS:
-    void initTestCase() { Globals::instance(); }
+    // A module's unit test needs neither Globals nor the credential store behind it.
+    void cleanupTestCase() { QVERIFY(!SingleObject<Globals>::exists()); }
 
     void plainSummary()
     {

@@ -5,6 +5,9 @@
 #include "SysModVelaCup.h"
 #include "SysModsEnum.h"
 
+#include "Globals.h"
+#include "SingleObject.h"
+
 #include <QtTest>
 
 using ByteList = QList<QByteArray>;
@@ -50,7 +53,8 @@ class TestFrameLayer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { Globals::instance(); }
+    // A module's unit test needs neither Globals nor the credential store behind it.
+    void cleanupTestCase() { QVERIFY(!SingleObject<Globals>::exists()); }
 
     void receive_data()
     {

@@ -4,6 +4,9 @@
 #include "SysModPcp.h"
 #include "SysModsEnum.h"
 
+#include "Globals.h"
+#include "SingleObject.h"
+
 #include <QtTest>
 
 namespace {
@@ -29,7 +32,8 @@ class TestPcp : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { Globals::instance(); }
+    // A module's unit test needs neither Globals nor the credential store behind it.
+    void cleanupTestCase() { QVERIFY(!SingleObject<Globals>::exists()); }
 
     void simpleCommands()
     {
@@ -37,6 +41,7 @@ private Q_SLOTS:
         BusRecorder rec;
         rec.attach(&pcp);
         QCOMPARE(pcp._t503WaitForPeerAckTimer.interval(), 2000);
+        QCOMPARE(pcp._t503WaitForPeerAckTimer.timerType(), Qt::PreciseTimer);
         QVERIFY(pcp._t503WaitForPeerAckTimer.isSingleShot());
         pcp.handleEvent(10, MessageEnum::MsgPcpEnterBootloaderReq, nullptr);
         pcp.handleEvent(10, MessageEnum::MsgPcpCommand00Req, nullptr);

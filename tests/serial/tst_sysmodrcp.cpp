@@ -2,6 +2,7 @@
 // the EPO upload.
 #include "BusRecorder.h"
 #include "Clock.h"
+#include "Globals.h"
 #include "MessageEnum.h"
 #include "SysModRcp.h"
 #include "SysModsEnum.h"
@@ -140,6 +141,9 @@ private Q_SLOTS:
         QCOMPARE(rcp._delayStartEPOTimer.interval(), 1000);
         QVERIFY(rcp._t305WaitForPeerAckTimer.isSingleShot() && rcp._t308WaitForPeerAckTimer.isSingleShot()
                 && rcp._t309WaitForPeerAckTimer.isSingleShot() && rcp._delayStartEPOTimer.isSingleShot());
+        // A reply timer never fires before its interval: a coarse timer may fire 5 % early.
+        for (const QTimer* t : {&rcp._t305WaitForPeerAckTimer, &rcp._t308WaitForPeerAckTimer, &rcp._t309WaitForPeerAckTimer})
+            QCOMPARE(t->timerType(), Qt::PreciseTimer);
         QCOMPARE(rcp.replyPrefix, hexBytes("1118"));
     }
 
@@ -659,6 +663,28 @@ private Q_SLOTS:
         QCOMPARE(f.events()[0].value, 0);
         QCOMPARE(f.events()[0].className, QStringLiteral("EventArgsInteger"));
         QCOMPARE(log.count("Error", QStringLiteral("Start EPO failed.")), 1);
+    }
+
+    // A failed upload leaves no count behind: the next one gets every retry again.
+    void epoNextUploadGetsItsRetries()
+    {
+        Fixture f;
+        f.request(738);
+        for (int i = 1; i <= 5; ++i) {
+            f.reply(replyOf(0x4C));
+            f.expire("_delayStartEPOHandler");
+        }
+        f.reply(replyOf(0x4C));
+        QCOMPARE(f.eventCodes(), QList<int>{741});
+        f.rec.messages.clear();
+        f.request(738);
+        f.reply(replyOf(0x4C));   // not ready: retried, not given up
+        QVERIFY(f.rcp._delayStartEPOTimer.isActive());
+        QCOMPARE(f.rcp.epoRetryCount, 1);
+        QVERIFY(f.eventCodes().isEmpty());
+        f.expire("_delayStartEPOHandler");
+        f.reply(replyOf(0x4C, hexBytes("01")));
+        QCOMPARE(f.eventCodes(), QList<int>{739});
     }
 
     void epoStartTimeoutRetries()

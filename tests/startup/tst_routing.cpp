@@ -3,6 +3,7 @@
 #include "BaseWindow.h"
 #include "BusTrace.h"
 #include "CentralController.h"
+#include "Composition.h"
 #include "ControllersEnum.h"
 #include "DevicesController.h"
 #include "EventArgs.h"
@@ -30,6 +31,7 @@ private Q_SLOTS:
     {
         static TestSupport::MemorySecretStore store;
         Globals::setSecretStoreForConstruction(&store);
+        registerComponents();
         // Fetching the hub twice must not connect anything twice.
         QCOMPARE(CentralController::instance(), CentralController::instance());
         QCOMPARE(ViewsController::instance(), ViewsController::instance());

@@ -12,6 +12,9 @@
 #include "SysModsEnum.h"
 #include "UartManager.h"
 
+#include "Globals.h"
+#include "SingleObject.h"
+
 #include <QtTest>
 
 #include <fcntl.h>
@@ -78,7 +81,8 @@ class TestRouter : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { Globals::instance(); }
+    // A module's unit test needs neither Globals nor the credential store behind it.
+    void cleanupTestCase() { QVERIFY(!SingleObject<Globals>::exists()); }
 
     void constructionDefaults()
     {
@@ -97,26 +101,27 @@ private Q_SLOTS:
 
     void prefixByClass_data()
     {
-        QTest::addColumn<QStringList>("classes");
+        QTest::addColumn<QStringList>("hierarchy");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("CivaPlus before Civa") << QStringList{"TessorCivaPlus", "TessorCiva"} << "TessorCivaPlus_";
-        QTest::newRow("VelaWatch before Civa") << QStringList{"VelaWatch", "TessorCiva"} << "VelaWatch_";
-        QTest::newRow("Civa") << QStringList{"TessorCiva"} << "TessorCiva_";
-        QTest::newRow("Brio") << QStringList{"TessorBrio"} << "TessorBrio_";
-        QTest::newRow("Arda") << QStringList{"TessorArda"} << "TessorArda_";
-        QTest::newRow("other") << QStringList{"Vela"} << "TessorArda_";
+        QTest::newRow("CivaPlus") << QStringList{"TessorCivaPlus", "TessorCiva", "BaseDevice"} << "TessorCivaPlus_";
+        QTest::newRow("VelaWatch") << QStringList{"VelaWatch", "TessorCiva", "BaseDevice"} << "VelaWatch_";
+        QTest::newRow("Civa") << QStringList{"TessorCiva", "BaseDevice"} << "TessorCiva_";
+        QTest::newRow("Civa generic") << QStringList{"TessorCivaGeneric", "TessorCiva", "BaseDevice"} << "TessorCiva_";
+        QTest::newRow("Brio") << QStringList{"TessorBrio", "BaseDevice"} << "TessorBrio_";
+        QTest::newRow("Kavrel on Brio") << QStringList{"KavrelPilot", "TessorBrio", "BaseDevice"} << "TessorBrio_";
+        QTest::newRow("Arda") << QStringList{"TessorArda", "BaseDevice"} << "TessorArda_";
+        QTest::newRow("Arda generic") << QStringList{"TessorArdaGeneric", "TessorArda", "BaseDevice"} << "TessorArda_";
+        QTest::newRow("band") << QStringList{"Vela", "BaseDevice"} << "TessorArda_";
+        QTest::newRow("unknown class") << QStringList{"SomethingElse", "QObject"} << "TessorArda_";
+        QTest::newRow("unknown class below a platform") << QStringList{"Subclass", "TessorBrio"} << "TessorBrio_";
     }
 
     void prefixByClass()
     {
-        QFETCH(QStringList, classes);
+        QFETCH(QStringList, hierarchy);
         QFETCH(QString, prefix);
-        // The class test is given as a function: only the names and their order count.
+        QCOMPARE(SysModsController::localFilePrefixForHierarchy(hierarchy), prefix);
         QCOMPARE(SysModsController::localFilePrefix(nullptr), QStringLiteral("TessorArda_"));
-        QCOMPARE(SysModsController::localFilePrefixFor([&classes](const char* name) {
-                     return classes.contains(QLatin1String(name));
-                 }),
-                 prefix);
     }
 
     void endpointsReachDevice()

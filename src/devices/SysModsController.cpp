@@ -1,7 +1,8 @@
 #include "SysModsController.h"
 
 #include "BaseDevice.h"
-#include "Globals.h"
+#include "Log.h"
+#include "ModelTable.h"
 #include "QuorvaLogger.h"
 #include "SysModBlp.h"
 #include "SysModCup.h"
@@ -63,18 +64,19 @@ SysModsController::~SysModsController()
 
 QString SysModsController::localFilePrefix(const QObject* device)
 {
-    if (!device)
-        return QStringLiteral("TessorArda_");
-    return localFilePrefixFor([device](const char* name) { return device->inherits(name); });
+    QStringList hierarchy;
+    for (const QMetaObject* meta = device ? device->metaObject() : nullptr; meta; meta = meta->superClass())
+        hierarchy.append(QLatin1String(meta->className()));
+    return localFilePrefixForHierarchy(hierarchy);
 }
 
-QString SysModsController::localFilePrefixFor(const std::function<bool(const char*)>& inherits)
+QString SysModsController::localFilePrefixForHierarchy(const QStringList& classNames)
 {
-    // The variants derive from TessorCiva, so they are tested before it.
-    static const char* const classes[] = {"TessorCivaPlus", "VelaWatch", "TessorArda", "TessorBrio", "TessorCiva"};
-    for (const char* name : classes) {
-        if (inherits(name))
-            return QLatin1String(name) + QLatin1Char('_');
+    // The nearest class the model table knows decides, so a variant records
+    // under its own prefix or under its platform's.
+    for (const QString& name : classNames) {
+        if (const ModelInfo* model = ModelTable::byClassName(name))
+            return QLatin1String(model->replayPrefix);
     }
     return QStringLiteral("TessorArda_");
 }
@@ -138,7 +140,7 @@ void SysModsController::handleEvent(int target, int message, QObject* args)
         if (uart)
             uart->handleEvent(target, message, args);
         else
-            Globals::instance()->logger->error(QStringLiteral("There's no UART management."));
+            Log::error(QStringLiteral("There's no UART management."));
         break;
     case SysModsEnum::ModuleLocalFile:
         localFile->handleEvent(target, message, args);

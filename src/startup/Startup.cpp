@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "CentralController.h"
+#include "Composition.h"
 #include "DevicesController.h"
 #include "Globals.h"
 #include "InstanceLock.h"
@@ -31,6 +32,7 @@ int quorvaMain(int argc, char* argv[])
         return 0;
     }
 
+    registerComponents();
     CentralController::instance();
     DevicesController::instance()->startSearching();
 

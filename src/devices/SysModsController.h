@@ -1,7 +1,7 @@
 #pragma once
 #include "SysModBase.h"
 
-#include <functional>
+#include <QStringList>
 
 class BaseDevice;
 class SysModBlp;
@@ -34,7 +34,8 @@ public:
 
     // The file-name prefix of the recorded-data files for a device's class.
     static QString localFilePrefix(const QObject* device);
-    static QString localFilePrefixFor(const std::function<bool(const char*)>& inherits);
+    // The same for a class hierarchy given from the most derived class up.
+    static QString localFilePrefixForHierarchy(const QStringList& classNames);
 
     BaseDevice* device = nullptr;
     SysModBlp* blp = nullptr;

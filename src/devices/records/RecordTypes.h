@@ -3,14 +3,15 @@
 // parameters that make TessorArda, TessorBrio and TessorCiva records differ,
 // the result of a building step, and the caps on what a watch may announce.
 //
-// A driver makes its RecordPlatform once from its own members:
-//   TessorArda (and TessorArdaGeneric): RecordPlatform::arda(_sourceName)
-//   TessorBrio (KavrelPilot, TessorBrioGeneric): RecordPlatform::brio(_sourceName)
-//   TessorCiva (and its five variants): RecordPlatform::civa(deviceName, _sourceName)
-// and passes it to ActivityRecords, DailyRecords and RawLogNames.
-#include "SysModsEnum.h"
+// A driver takes its RecordPlatform from its row of the model table,
+//   RecordPlatform::forModel(*ModelTable::byType(deviceType))
+// (or from arda(), brio(), civa() with its own source name) and passes it to
+// ActivityRecords, DailyRecords and RawLogNames.
+#include "ErrorCodes.h"
 
 #include <QString>
+
+struct ModelInfo;
 
 struct RecordPlatform
 {
@@ -29,6 +30,9 @@ struct RecordPlatform
     static RecordPlatform brio(const QString& sourceName = QStringLiteral("TessorBrio"));
     static RecordPlatform civa(const QString& deviceName = QStringLiteral("TessorCiva"),
                                const QString& sourceName = QStringLiteral("TessorCiva"));
+    // The parameters of a serial watch model: its platform's, with its own source
+    // name (and, on the Civa platform, its class name in the raw-log names).
+    static RecordPlatform forModel(const ModelInfo& model);
 };
 
 // Outcome of one building step. When ok is false the driver hands errorCode
@@ -40,7 +44,7 @@ struct RecordStep
     QString errorText;
 
     static RecordStep done() { return {}; }
-    static RecordStep dataError(const QString& text) { return {false, ::errorCode(ErrFamilyRcp, 2), text}; }
+    static RecordStep dataError(const QString& text) { return {false, ErrorCodes::ErrRcpDataInconsistent, text}; }
 };
 
 // Counts a watch announces, and records it streams, are bounded so a faulty

@@ -5,7 +5,7 @@
 
 #include "BaseDevice.h"
 #include "EventArgs.h"
-#include "Globals.h"
+#include "Log.h"
 #include "QuorvaLogger.h"
 
 #include <QFile>
@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 struct BusMessage
 {
@@ -145,21 +146,43 @@ public:
     std::function<void(const BusMessage&)> onMessage;
 };
 
-// Lines of the log file written since the mark.
+// Log lines written since the mark: from the log file once Globals has
+// installed the program's logger, else caught through the logging sink (a
+// module's unit test that never builds Globals).
 struct LogMark
 {
     qint64 offset = 0;
+    std::shared_ptr<QStringList> caught;
 
-    static QString path() { return Globals::instance()->logger->path(); }
+    LogMark() = default;
+    LogMark(const LogMark&) = delete;
+    LogMark& operator=(const LogMark&) = delete;
+    ~LogMark()
+    {
+        if (caught)
+            Log::setSink({});
+    }
+
+    static QString path() { return Log::logger() ? Log::logger()->path() : QString(); }
 
     void set()
     {
-        QFile file(path());
-        offset = file.exists() ? file.size() : 0;
+        if (Log::logger()) {
+            QFile file(path());
+            offset = file.exists() ? file.size() : 0;
+            return;
+        }
+        caught = std::make_shared<QStringList>();
+        Log::setSink([lines = caught](Log::Level level, const QString& message) {
+            static const char* const tags[] = {"Info", "Warn", "Error"};
+            lines->append(QStringLiteral("[%1] ").arg(QLatin1String(tags[static_cast<int>(level)])) + message);
+        });
     }
 
     QStringList lines() const
     {
+        if (caught)
+            return *caught;
         QFile file(path());
         if (!file.open(QIODevice::ReadOnly))
             return {};

@@ -1,28 +1,20 @@
 #include "SysModVelaCup.h"
 
 #include "EventArgs.h"
-#include "Globals.h"
+#include "FrameCodec.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
-
-#include <QPointer>
 
 #include <memory>
 
+using FrameCodec::xorOf;
+
 namespace {
-constexpr char kStart = char(0xF0);
-constexpr char kEndAlt = char(0xF5);
+constexpr char kStart = FrameCodec::Start;
+constexpr char kEndAlt = FrameCodec::WatchEnd;
 constexpr char kMagicFirst = 'v';   // first character of the transfer magic "vela"
 constexpr int kShortReply = 8;
-constexpr int kMaxFrame = SysModVelaCup::MaxPayload + 5;
-
-char xorOf(const char* bytes, int count)
-{
-    char sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum = char(sum ^ bytes[i]);
-    return sum;
-}
+constexpr int kMaxFrame = SysModVelaCup::MaxPayload + FrameCodec::Overhead;
 } // namespace
 
 SysModVelaCup::SysModVelaCup()
@@ -36,12 +28,12 @@ void SysModVelaCup::handleEvent(int, int message, QObject* args)
         if (auto* ind = qobject_cast<EventArgsUartDataInd*>(args))
             receiveBytes(ind);
         else
-            Globals::instance()->logger->error(QStringLiteral("SysModVelaCup: message 14 without its data dropped."));
+            Log::error(QStringLiteral("SysModVelaCup: message 14 without its data dropped."));
     } else if (message == MessageEnum::MsgCupDataReq) {
         if (auto* req = qobject_cast<EventArgsCupDataReq*>(args))
             sendFrame(req);
         else
-            Globals::instance()->logger->error(QStringLiteral("SysModVelaCup: message 21 without its payload dropped."));
+            Log::error(QStringLiteral("SysModVelaCup: message 21 without its payload dropped."));
     }
 }
 
@@ -50,20 +42,14 @@ void SysModVelaCup::sendFrame(const EventArgsCupDataReq* req)
     const QByteArray& payload = req->payload;
     const int n = payload.size();
     if (n > MaxPayload) {
-        Globals::instance()->logger->error(
+        Log::error(
             QStringLiteral("Band frame payload of %1 bytes is longer than %2; not sent.").arg(n).arg(MaxPayload));
         return;
     }
     std::unique_ptr<EventArgsUartDataReq> out(new EventArgsUartDataReq());
-    QByteArray& frame = out->data;
-    frame.reserve(n + 5);
-    frame.append(kStart);
-    frame.append(char(n & 0xFF));
-    frame.append('\0');
-    frame.append(payload);
-    frame.append(xorOf(payload.constData(), n));
-    frame.append(kStart);
-    out->length = n + 5;
+    // The band's own frames end with the start byte again.
+    out->data = FrameCodec::encode(payload, kStart);
+    out->length = out->data.size();
     Q_EMIT transferData(lowerTarget, MessageEnum::MsgUartDataReq, out.get());
 }
 
@@ -91,7 +77,7 @@ void SysModVelaCup::receiveBytes(const EventArgsUartDataInd* ind)
             break;
         case 2:
             if (rxCount == 3) {
-                rxLength = int(quint8(buf[1])) + 256 * int(quint8(buf[2]));
+                rxLength = FrameCodec::lengthOf(buf);
                 if (rxLength > MaxPayload)
                     resetReceiver();
                 else
@@ -121,9 +107,7 @@ void SysModVelaCup::receiveBytes(const EventArgsUartDataInd* ind)
                 out->payload = shortReply ? QByteArray(buf, rxCount) : QByteArray(buf + 3, rxCount - 5);
                 resetReceiver();
                 if (!empty) {
-                    QPointer<SysModVelaCup> alive(this);
-                    Q_EMIT transferData(target, MessageEnum::MsgCupDataInd, out.get());
-                    if (!alive)
+                    if (!emitTransfer(target, MessageEnum::MsgCupDataInd, out.get()))
                         return;
                 }
             } else {

@@ -1,0 +1,7 @@
+#include "TimingProfile.h"
+
+TimingProfile& TimingProfile::current()
+{
+    static TimingProfile profile;
+    return profile;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// Every long wait of the program, in milliseconds, in one place. The defaults
+// are the program's real values; tests shorten waits by assigning fields here
+// (before they create the object that reads them) instead of reaching into
+// timers. Objects read their interval when they create or start the timer.
+struct TimingProfile
+{
+    // Device search.
+    int deviceSearchInterval = 2000;
+    int otherDeviceDelay = 1000;       // before a re-probe of a port with another driver
+
+    // Watch drivers: probe delay after the port opened, per platform.
+    int ardaProbeDelay = 4000;
+    int brioProbeDelay = 2000;
+    int civaProbeDelay = 2000;
+    // Firmware update road.
+    int bootloaderReady = 2000;        // after entering the bootloader
+    int agentReady = 2000;             // for the download agent to report ready
+    int agentSettle = 2000;            // after the agent began its transaction
+    int connectivityRestart = 5000;    // before a failed connectivity transfer starts again
+    int ardaRebootWait = 7000;         // after the run command, before identifying again
+    int brioRebootWait = 10000;
+    int civaRebootWait = 10000;
+    int ardaAfterSyncWait = 5000;
+    int brioAfterSyncWait = 10000;
+    int civaAfterSyncWait = 10000;
+
+    // Protocol modules.
+    int dfuEraseWait = 7000;           // the chip erases before the first data packet
+    int epoRestartDelay = 1000;        // before the assistance-data start is asked again
+
+    static TimingProfile& current();
+};

@@ -1,0 +1,65 @@
+#include "BaseDevice.h"
+#include "Composition.h"
+#include "DeviceRegistry.h"
+#include "DevicesController.h"
+#include "Globals.h"
+#include "ModelTable.h"
+#include "TestSupport.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// What the start-up code registers: every device type gives a driver of the
+// class and type its model row names.
+class TestDeviceRegistry : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        static TestSupport::MemorySecretStore store;
+        Globals::setSecretStoreForConstruction(&store);
+        registerComponents();
+    }
+
+    void drivers_data()
+    {
+        QTest::addColumn<int>("type");
+        for (const ModelInfo& m : ModelTable::all())
+            QTest::addRow("%d %s", m.deviceType, m.className) << m.deviceType;
+    }
+
+    void drivers()
+    {
+        QFETCH(int, type);
+        const ModelInfo* model = ModelTable::byType(type);
+        if (!DeviceRegistry::has(type))
+            QSKIP(qPrintable(QStringLiteral("no driver class registered yet for %1").arg(model->className)));
+        std::unique_ptr<BaseDevice> device(DeviceRegistry::create(type));
+        QVERIFY(device);
+        QCOMPARE(device->metaObject()->className(), model->className);
+        QCOMPARE(device->deviceType, type);
+        // The search and the model-choice windows create types 1 to 7 only.
+        std::unique_ptr<BaseDevice> created(DevicesController::instance()->createDevice(type));
+        if (type >= BaseDevice::DeviceTessorArda && type <= BaseDevice::DeviceTessorCivaPlus) {
+            QVERIFY(created);
+            QCOMPARE(created->metaObject()->className(), model->className);
+        } else {
+            QVERIFY(!created);
+        }
+    }
+
+    void onlyKnownTypes()
+    {
+        for (int type : DeviceRegistry::registeredTypes())
+            QVERIFY2(ModelTable::byType(type), qPrintable(QString::number(type)));
+        QVERIFY(!DeviceRegistry::create(0));
+        QVERIFY(!DevicesController::instance()->createDevice(0));
+        QVERIFY(!DevicesController::instance()->createDevice(15));
+    }
+};
+
+QTEST_MAIN(TestDeviceRegistry)
+#include "tst_deviceregistry.moc"
