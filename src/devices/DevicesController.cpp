@@ -5,7 +5,7 @@
 #include "BusTrace.h"
 #include "ControllersEnum.h"
 #include "DeviceRegistry.h"
-#include "DriverTiming.h"
+#include "TimingProfile.h"
 #include "EventArgs.h"
 #include "Globals.h"
 #include "QuorvaLogger.h"
@@ -55,7 +55,7 @@ DevicesController::DevicesController()
     , connectedDevices(new QMap<QString, BaseDevice*>())
 {
     otherDeviceTimer.setSingleShot(true);
-    otherDeviceTimer.setInterval(DriverTiming::current().otherDeviceDelay);
+    otherDeviceTimer.setInterval(TimingProfile::current().otherDeviceDelay);
     connect(&otherDeviceTimer, &QTimer::timeout, this, &DevicesController::startOtherDevice);
     // Connected once here, so however often the search is started a tick runs one search.
     connect(Globals::instance()->deviceSearchTimer, &QTimer::timeout, this, &DevicesController::searchDevice);
@@ -201,7 +201,7 @@ BaseDevice* DevicesController::startDriver(int deviceType, const QString& portNa
 void DevicesController::queueForOtherDevice(EventArgsDevice* record)
 {
     detectionQueue.append(record);
-    otherDeviceTimer.start(DriverTiming::current().otherDeviceDelay);
+    otherDeviceTimer.start(TimingProfile::current().otherDeviceDelay);
 }
 
 void DevicesController::startOtherDevice()

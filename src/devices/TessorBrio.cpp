@@ -21,9 +21,9 @@ TessorBrio::TessorBrio()
     _unitErrorLogName = QStringLiteral("Tessor Brio");
     _updateFailedLogName = QStringLiteral("TessorBrio");
     _firstUpgradeLogLine = QStringLiteral("Start to upgrade firmware of Tessor Brio.");
-    _probeDelay = &DriverTiming::probeDelayBrio;
-    _rebootWait = &DriverTiming::rebootWaitBrio;
-    _afterSyncWait = &DriverTiming::afterSyncWaitBrio;
+    _probeDelay = &TimingProfile::brioProbeDelay;
+    _rebootWait = &TimingProfile::brioRebootWait;
+    _afterSyncWait = &TimingProfile::brioAfterSyncWait;
     _localFirmwareReady = &Globals::brioFirmwareReady;
     _firmwareZipPath = &Globals::brioFirmwareZipPath;
     std::srand(static_cast<unsigned>(QDateTime::currentSecsSinceEpoch()));

@@ -1,9 +1,14 @@
 #include "Composition.h"
 
 #include "CentralController.h"
+#include "BaseDevice.h"
 #include "ControllersEnum.h"
+#include "DeviceRegistry.h"
 #include "DevicesController.h"
 #include "ServersController.h"
+#include "TessorArda.h"
+#include "TessorBrio.h"
+#include "TessorBrio2.h"
 #include "ViewsController.h"
 
 namespace {
@@ -26,6 +31,9 @@ CentralController::Endpoint endpointOf()
 void registerDrivers()
 {
     // Driver classes are registered here as they are built.
+    DeviceRegistry::registerCreator(BaseDevice::DeviceTessorArda, [] { return new TessorArda(); });
+    DeviceRegistry::registerCreator(BaseDevice::DeviceTessorBrio, [] { return new TessorBrio(); });
+    DeviceRegistry::registerCreator(BaseDevice::DeviceTessorBrio2, [] { return new TessorBrio2(); });
 }
 
 } // namespace

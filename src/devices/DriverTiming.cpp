@@ -1,7 +1,0 @@
-#include "DriverTiming.h"
-
-DriverTiming& DriverTiming::current()
-{
-    static DriverTiming timing;
-    return timing;
-}
