@@ -16,6 +16,8 @@
 namespace {
 
 constexpr quint32 kBrio2Capacity = 16646144; // 0xFE0000
+// What the watch's disk could hold, and some.
+constexpr qint64 kPackageSizeCap = 32LL * 1024 * 1024;
 
 bool sameContent(const QString& a, const QString& b)
 {
@@ -92,7 +94,7 @@ void TessorBrio2::prepareFirmwareInfoThenStart()
     // A fresh folder, so nothing of an earlier package is copied with this one.
     const QString unpacked = QDir(globals->workDir + QStringLiteral("/Brio2")).absolutePath();
     QDir(unpacked).removeRecursively();
-    const Platform::ZipExtraction extraction = Platform::extractZipSafely(package, unpacked);
+    const Platform::ZipExtraction extraction = Platform::extractZipSafely(package, unpacked, kPackageSizeCap);
     if (!extraction.ok) {
         Log::error(QStringLiteral("The firmware package is refused: ") + extraction.error + QLatin1Char('.'));
         return;

@@ -24,6 +24,9 @@ using A = ActionsEnum;
 using M = MessageEnum;
 using S = SysModsEnum;
 
+// A package holds a few images for a watch with 16 MB of external flash.
+constexpr qint64 kPackageSizeCap = 32LL * 1024 * 1024;
+
 bool exists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
@@ -67,7 +70,7 @@ void UpdateRoad::extractFirmwarePackage()
         failPackage(QString());
         return;
     }
-    const Platform::ZipExtraction unpacked = Platform::extractZipSafely(package, globals->workDir);
+    const Platform::ZipExtraction unpacked = Platform::extractZipSafely(package, globals->workDir, kPackageSizeCap);
     if (!unpacked.ok) {
         failPackage(unpacked.error);
         return;

@@ -41,7 +41,7 @@ void FirmwareSession::setUpProgram()
     timing.brioProbeDelay = 50;
     timing.civaProbeDelay = 50;
     timing.bootloaderReady = 200;
-    timing.agentReady = 1000;
+    timing.agentReady = 500;
     timing.agentSettle = 50;
     timing.connectivityOpenWait = 100;
     timing.connectivityRestart = 100;
@@ -52,15 +52,42 @@ void FirmwareSession::setUpProgram()
     timing.epoRestartDelay = 50;
 }
 
+namespace {
+
+std::unique_ptr<FakeService>& shared()
+{
+    static std::unique_ptr<FakeService> service;
+    return service;
+}
+
+} // namespace
+
+FakeService* FirmwareSession::sharedService()
+{
+    if (!shared()) {
+        auto candidate = std::make_unique<FakeService>();
+        QString error;
+        if (!candidate->start(&error)) {
+            qWarning("stand-in service: %s", qPrintable(error));
+            return nullptr;
+        }
+        shared() = std::move(candidate);
+    }
+    shared()->pointGlobalsHere();
+    return shared().get();
+}
+
+void FirmwareSession::stopSharedService()
+{
+    shared().reset();
+}
+
 bool FirmwareSession::startService()
 {
-    QString error;
-    if (!service.start(&error)) {
-        qWarning("stand-in service: %s", qPrintable(error));
-        return false;
-    }
-    service.pointGlobalsHere();
-    return true;
+    service = sharedService();
+    if (service)
+        service->clearFaults();
+    return service != nullptr;
 }
 
 bool FirmwareSession::startWatch(const QStringList& arguments)

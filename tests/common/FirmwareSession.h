@@ -43,8 +43,14 @@ public:
     // long waits of the road shortened (the chip's erase wait included).
     static void setUpProgram();
 
+    // Starts the stand-in service once for every session of a test program
+    // (making its certificates takes a while) and points Globals at it.
+    static FakeService* sharedService();
+    // Stops it (a test's cleanupTestCase).
+    static void stopSharedService();
+
     WatchEmulator emulator;
-    FakeService service;
+    FakeService* service = nullptr;
     std::unique_ptr<DevicesController> devices;
     std::unique_ptr<ServersController> servers;
     QList<ViewMessage> views;
@@ -53,6 +59,7 @@ public:
     // Called for every message to the windows after it was recorded.
     std::function<void(const ViewMessage&)> onView;
 
+    // Uses the shared service; false when it does not run.
     bool startService();
     // Starts the emulator and names its port for the search.
     bool startWatch(const QStringList& arguments);
