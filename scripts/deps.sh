@@ -10,6 +10,7 @@ packages=(
   xvfb xauth socat openssl python3
   gnome-keyring dbus dbus-x11 libsecret-tools
   fonts-noto-cjk
+  clang libclang-rt-14-dev
 )
 
 missing=()

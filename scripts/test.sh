@@ -34,3 +34,7 @@ QUORVA_BUILD_TYPE=Debug "$root/scripts/build.sh" build-asan -DQUORVA_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_tests "$root/build-asan"
+
+echo "== fuzz targets"
+# clang and libFuzzer, each target a few seconds on its seed corpus.
+QUORVA_JOBS=$jobs "$root/fuzz/run-ci.sh"

@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QtDebug>
 
+#include <zlib.h>
+
 namespace {
 constexpr char kVersion = 3;
 constexpr quint32 kMaxPlainSize = 1024 * 1024;
@@ -12,6 +14,41 @@ constexpr quint32 kMaxPlainSize = 1024 * 1024;
 quint16 checksumOf(const QByteArray& data)
 {
     return qChecksum(data.constData(), static_cast<uint>(data.size()));
+}
+
+// The compressed form: 4-byte big-endian plain length, then a zlib stream.
+// Inflates into a buffer one byte longer than the declared length, so a stream
+// that inflates to more than it declares (or to more than the cap) is refused
+// without ever being inflated whole. False for anything but exactly the declared length.
+bool inflateDeclared(const QByteArray& compressed, QByteArray* plain)
+{
+    if (compressed.size() < 4)
+        return false;
+    const quint32 declared = (quint32(quint8(compressed[0])) << 24) | (quint32(quint8(compressed[1])) << 16)
+        | (quint32(quint8(compressed[2])) << 8) | quint32(quint8(compressed[3]));
+    if (declared > kMaxPlainSize)
+        return false;
+    if (compressed.size() == 4) {
+        // What qCompress makes of an empty value: the length alone.
+        plain->clear();
+        return declared == 0;
+    }
+    QByteArray out(static_cast<int>(declared) + 1, Qt::Uninitialized);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData() + 4));
+    stream.avail_in = static_cast<uInt>(compressed.size() - 4);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    const uLong produced = stream.total_out;
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END || produced != declared)
+        return false;
+    out.truncate(static_cast<int>(declared));
+    *plain = out;
+    return true;
 }
 } // namespace
 
@@ -160,17 +197,12 @@ QByteArray SettingsScrambler::unscramble(const QByteArray& scrambled, bool* ok)
     }
 
     if (flags & FlagCompressed) {
-        // A settings value is small; refuse a length header that would make
-        // qUncompress allocate a huge buffer for a damaged value.
-        if (block.size() < 4)
+        // A settings value is small: neither the declared length nor what the
+        // data really inflate to may pass the cap, and the two must agree.
+        QByteArray plain;
+        if (!inflateDeclared(block, &plain))
             return {};
-        const quint32 declared = (quint32(quint8(block[0])) << 24) | (quint32(quint8(block[1])) << 16)
-            | (quint32(quint8(block[2])) << 8) | quint32(quint8(block[3]));
-        if (declared > kMaxPlainSize)
-            return {};
-        block = qUncompress(block);
-        if (block.isEmpty() && declared != 0)
-            return {};
+        block = plain;
     }
     if (ok)
         *ok = true;

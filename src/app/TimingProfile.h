@@ -29,6 +29,7 @@ struct TimingProfile
 
     // Protocol modules.
     int dfuEraseWait = 7000;           // the chip erases before the first data packet
+    int dapRequestPause = 50;          // the agent needs it between two download or tunnel requests
     int epoRestartDelay = 1000;        // before the assistance-data start is asked again
 
     static TimingProfile& current();

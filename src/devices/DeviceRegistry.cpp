@@ -14,10 +14,7 @@ QMap<int, DeviceRegistry::Creator>& creators()
 
 void DeviceRegistry::registerCreator(int deviceType, Creator creator)
 {
-    if (creator)
-        creators().insert(deviceType, std::move(creator));
-    else
-        creators().remove(deviceType);
+    creators().insert(deviceType, std::move(creator));
 }
 
 BaseDevice* DeviceRegistry::create(int deviceType)

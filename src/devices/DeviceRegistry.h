@@ -13,7 +13,6 @@ class DeviceRegistry
 public:
     using Creator = std::function<BaseDevice*()>;
 
-    // Replaces an earlier creator of the same type; an empty creator removes it.
     static void registerCreator(int deviceType, Creator creator);
     // A new driver of that type (owned by the caller), or null when none is registered.
     static BaseDevice* create(int deviceType);

@@ -5,11 +5,12 @@
 #include "BusTrace.h"
 #include "ControllersEnum.h"
 #include "DeviceRegistry.h"
-#include "TimingProfile.h"
 #include "EventArgs.h"
 #include "Globals.h"
-#include "QuorvaLogger.h"
+#include "Log.h"
+#include "ModelTable.h"
 #include "SingleObject.h"
+#include "TimingProfile.h"
 #include "VolumeList.h"
 
 namespace {
@@ -17,31 +18,17 @@ namespace {
 using A = ActionsEnum;
 using D = BaseDevice;
 
-QuorvaLogger* logger()
-{
-    return Globals::instance()->logger;
-}
-
-// The model a watch named (exact, case-sensitive); anything else is taken for a Vela band.
+// The model a watch named (exact, case-sensitive) among those the search
+// creates; anything else is taken for a Vela band.
 int deviceTypeForModelCode(const QString& code)
 {
-    static const struct {
-        const char* code;
-        int type;
-    } kModels[] = {
-        {"brio", D::DeviceTessorBrio}, {"civa", D::DeviceTessorCiva}, {"civp", D::DeviceTessorCivaPlus},
-        {"civc", D::DeviceVelaWatch},  {"arda", D::DeviceTessorArda}, {"Vela", D::DeviceVela},
-        {"VelaX", D::DeviceVelaX},
-    };
-    for (const auto& model : kModels) {
-        if (code == QLatin1String(model.code))
-            return model.type;
-    }
+    const ModelInfo* model = ModelTable::byModelCode(code);
+    if (model && model->deviceType >= D::DeviceTessorArda && model->deviceType <= D::DeviceTessorCivaPlus)
+        return model->deviceType;
     return D::DeviceVela;
 }
 
 constexpr quint32 kDiskModeWatchSize = 0xFE0000;
-const char kDiskModePortName[] = "USB_FLASH";
 
 } // namespace
 
@@ -53,6 +40,7 @@ DevicesController* DevicesController::instance()
 DevicesController::DevicesController()
     : QObject(nullptr)
     , connectedDevices(new QMap<QString, BaseDevice*>())
+    , portLister(&Platform::availableSerialPorts)
 {
     otherDeviceTimer.setSingleShot(true);
     otherDeviceTimer.setInterval(TimingProfile::current().otherDeviceDelay);
@@ -77,6 +65,13 @@ DevicesController::~DevicesController()
     if (brio2Device && !connectedDevices->values().contains(brio2Device))
         delete brio2Device;
     delete connectedDevices;
+    for (const QPointer<BaseDevice>& driver : qAsConst(madeDrivers))
+        delete driver.data();
+}
+
+void DevicesController::setPortLister(PortLister lister)
+{
+    portLister = lister ? std::move(lister) : PortLister(&Platform::availableSerialPorts);
 }
 
 void DevicesController::startSearching()
@@ -125,7 +120,7 @@ void DevicesController::searchSerialPorts()
         return;
     Globals* globals = Globals::instance();
 
-    const QList<Platform::SerialPortEntry> listed = Platform::availableSerialPorts();
+    const QList<Platform::SerialPortEntry> listed = portLister();
     QStringList names;
     for (const Platform::SerialPortEntry& entry : listed)
         names.append(entry.portName);
@@ -144,7 +139,7 @@ void DevicesController::searchSerialPorts()
         return;
 
     QStringList kept;
-    for (const Platform::SerialPortEntry& entry : Platform::availableSerialPorts()) {
+    for (const Platform::SerialPortEntry& entry : portLister()) {
         if (!entry.description.contains(QLatin1String("USB to UART")))
             continue;
         if (knownPorts.contains(entry.portName))
@@ -190,6 +185,8 @@ BaseDevice* DevicesController::startDriver(int deviceType, const QString& portNa
     BaseDevice* driver = DeviceRegistry::create(deviceType);
     if (!driver)
         return nullptr;
+    madeDrivers.removeAll(QPointer<BaseDevice>());
+    madeDrivers.append(driver);
     connect(driver, &BaseDevice::controllersCommunication, this, &DevicesController::handleControllersCommunication);
     // A pseudo-terminal has no port description: the driver opens it by its path.
     driver->portName = portName;
@@ -234,7 +231,7 @@ void DevicesController::startOtherDevice()
 void DevicesController::parkPort(const QString& portName)
 {
     if (probeMap.contains(portName)) {
-        logger()->info(QStringLiteral("No known device answers on ") + portName + QStringLiteral("."));
+        Log::info(QStringLiteral("No known device answers on ") + portName + QStringLiteral("."));
         parkedPorts.insert(portName);
     }
     probeRounds.remove(portName);
@@ -281,7 +278,7 @@ void DevicesController::fileDevice(EventArgsDevice* record, bool application)
     const QString portName = record ? record->portName : QString();
     BaseDevice* driver = record ? record->device : nullptr;
     if (!driver) {
-        logger()->error(application ? QStringLiteral("Wrong device format in Application")
+        Log::error(application ? QStringLiteral("Wrong device format in Application")
                                     : QStringLiteral("Wrong device format in bootloader"));
     } else if (globals->loggedIn && !connectedDevices->isEmpty() && connectedDevices->value(portName) != driver) {
         dropDriver(driver);
@@ -295,12 +292,12 @@ void DevicesController::fileDevice(EventArgsDevice* record, bool application)
         currentPort = portName;
         globals->currentDeviceType = driver->deviceType;
         if (application) {
-            logger()->info(QStringLiteral("Get one ") + driver->getDeviceName() + QStringLiteral(" in ") + portName
+            Log::info(QStringLiteral("Get one ") + driver->getDeviceName() + QStringLiteral(" in ") + portName
                            + QStringLiteral("."));
             if (globals->loggedIn)
                 emitViews(A::ActionDeviceConnected);
         } else {
-            logger()->info(QStringLiteral("Get one ") + driver->getDeviceName() + QStringLiteral(" in boorloader"));
+            Log::info(QStringLiteral("Get one ") + driver->getDeviceName() + QStringLiteral(" in boorloader"));
         }
     }
     probeRounds.remove(portName);
@@ -337,7 +334,7 @@ BaseDevice* DevicesController::chooseBootloaderDeviceModel(int deviceType)
     driver->systemLocation = record->systemLocation;
     driver->createSysModController(record->portInfo, true);
     if (!driver->sysModsController) {
-        logger()->error(QStringLiteral("The serial port(") + record->portName + QStringLiteral(") cannot open."));
+        Log::error(QStringLiteral("The serial port(") + record->portName + QStringLiteral(") cannot open."));
         delete driver;
         return nullptr;
     }
@@ -449,8 +446,8 @@ BaseDevice* DevicesController::localFileDevice()
         return driver;
     }
     // The two band models have no recorded-file mode.
-    logger()->info(QStringLiteral("Do not support Quorva Vela features about local files"));
-    logger()->info(QStringLiteral("Do not support Quorva Vela features about local files"));
+    Log::info(QStringLiteral("Do not support Quorva Vela features about local files"));
+    Log::info(QStringLiteral("Do not support Quorva Vela features about local files"));
     return brio2Device;
 }
 
@@ -458,7 +455,7 @@ void DevicesController::prepareNewFirmwareNotice(EventArgsCheckUpgradeResponse* 
 {
     BaseDevice* driver = currentDevice(false);
     if (!driver) {
-        logger()->error(QStringLiteral("There's no connected device in automatically validating success."));
+        Log::error(QStringLiteral("There's no connected device in automatically validating success."));
         return;
     }
     if (!answer)

@@ -4,10 +4,13 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <functional>
 
 class BaseDevice;
 class EventArgsCheckUpgradeResponse;
@@ -55,6 +58,10 @@ public:
     // The driver a request is for (with allowLocalFile, the replay driver in local-file mode).
     BaseDevice* currentDevice(bool allowLocalFile);
     void prepareNewFirmwareNotice(EventArgsCheckUpgradeResponse* answer);
+
+    // Where the serial scan takes its port list from (the platform's list by default).
+    using PortLister = std::function<QList<Platform::SerialPortEntry>()>;
+    void setPortLister(PortLister lister);
 
     // How many searches ran (start-up order checks).
     int searchCount() const { return searches; }
@@ -110,4 +117,8 @@ private:
     QMap<QString, QList<int>> probeRounds;
     QSet<QString> parkedPorts;
     int searches = 0;
+    PortLister portLister;
+    // Every driver this controller made; those still alive when it goes (probes
+    // referenced by no list) go with it.
+    QList<QPointer<BaseDevice>> madeDrivers;
 };

@@ -6,7 +6,7 @@
 #include "ControllersEnum.h"
 #include "EventArgs.h"
 #include "Globals.h"
-#include "QuorvaLogger.h"
+#include "Log.h"
 
 namespace {
 using A = ActionsEnum;
@@ -118,19 +118,19 @@ static const Row kDispatch[] = {
      [](DevicesController&, BaseDevice* d, QObject*) {
          // The downloaded assistance data goes to a watch whose GPS takes it.
          if (!QMetaObject::invokeMethod(d, "startEpoUpdate"))
-             Globals::instance()->logger->error(QStringLiteral("The connected watch takes no EPO data."));
+             Log::error(QStringLiteral("The connected watch takes no EPO data."));
      },
      "There's no connected device in downloading EPO file successfully.", N::Nothing},
     {A::ActionDownloadEpoFailed, L::None,
      [](DevicesController&, BaseDevice*, QObject*) {
-         Globals::instance()->logger->error(QStringLiteral("Downloading the EPO file failed."));
+         Log::error(QStringLiteral("Downloading the EPO file failed."));
      },
      nullptr, N::Nothing},
     {A::ActionUploadActivitySucceeded, L::Current,
      [](DevicesController&, BaseDevice* d, QObject* args) {
          auto* added = qobject_cast<EventArgsNewActivity*>(args);
          if (!added) {
-             Globals::instance()->logger->error(QStringLiteral("An uploaded activity came without its id."));
+             Log::error(QStringLiteral("An uploaded activity came without its id."));
              return;
          }
          d->syncData(true, added->id);
@@ -219,7 +219,7 @@ bool DevicesController::dispatch(int action, QObject* args)
         return true;
     }
     if (row->noDriverText)
-        Globals::instance()->logger->error(QLatin1String(row->noDriverText));
+        Log::error(QLatin1String(row->noDriverText));
     switch (row->noDriverAnswer) {
     case N::Nothing:
         break;

@@ -2,16 +2,17 @@
 
 #include "ActionsEnum.h"
 #include "ControllersEnum.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
+#include "ModelTable.h"
 #include "SyncSession.h"
 #include "SysModsController.h"
 #include "SysModsEnum.h"
 #include "UpdateRoad.h"
 #include "UartManager.h"
-#include "ErrorCodes.h"
 #include "VelaDfuUart.h"
 
 #include <QDir>
@@ -24,15 +25,23 @@ namespace {
 using A = ActionsEnum;
 using M = MessageEnum;
 using S = SysModsEnum;
+using namespace ErrorCodes;
 
-QuorvaLogger* logger()
+// The bootloader and download-agent codes of a failed transfer step; each offers a retry.
+bool isBootloaderFailure(int code)
 {
-    return Globals::instance()->logger;
+    return (code >= ErrBlpWrongState && code <= ErrBlpAgentInfoFailed) || code == ErrBlpWriteFailed;
 }
 
-bool inRange(int code, int family, int first, int last)
+bool isAgentFailure(int code)
 {
-    return code >= errorCode(family, first) && code <= errorCode(family, last);
+    return (code >= ErrDapImageUnreadable && code <= ErrDapAppDownloadTimeout)
+        || (code >= ErrConnectivityUpgradeTimeout && code <= ErrDapAppDownloadRejected);
+}
+
+bool isDataFailure(int code)
+{
+    return code >= ErrRcpBusy && code <= ErrRcpUnknownRecord;
 }
 
 } // namespace
@@ -86,7 +95,7 @@ void SerialWatchDriver::createSysModController(const QSerialPortInfo& port, bool
     portInfo = port;
     uartManager = new UartManager(port, systemLocation);
     if (!uartManager->open()) {
-        logger()->info(QStringLiteral("The serial port(") + portName + QStringLiteral(") cannot open."));
+        Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") cannot open."));
         reportDeviceState(DeviceStateNoAnswer, QString());
         return;
     }
@@ -132,6 +141,31 @@ bool SerialWatchDriver::isPortUsable() const
 }
 
 // ---- image folder -----------------------------------------------------------
+
+void SerialWatchDriver::applyModel(int type)
+{
+    const ModelInfo* model = ModelTable::byType(type);
+    if (!model)
+        return;
+    deviceType = type;
+    modelCode = QLatin1String(model->modelCode);
+    modelName = QLatin1String(model->modelName);
+    deviceName = QLatin1String(model->className);
+    _sourceName = QLatin1String(model->sourceName);
+    _connectivityHexName = QLatin1String(model->connectivityImage);
+    _assetsImageName = QLatin1String(model->assetsImage);
+    _appImageName = QLatin1String(model->appImage);
+    _downloadAgentPath = QLatin1String(model->agentResource);
+    resolveImagePaths();
+}
+
+RecordPlatform SerialWatchDriver::recordPlatform() const
+{
+    const ModelInfo* model = ModelTable::byType(deviceType);
+    RecordPlatform platform = model ? RecordPlatform::forModel(*model) : RecordPlatform::brio(_sourceName);
+    platform.sourceName = _sourceName;
+    return platform;
+}
 
 void SerialWatchDriver::resolveImagePaths()
 {
@@ -273,7 +307,7 @@ void SerialWatchDriver::handleIdentity(QObject* args)
     }
     firmwareVersion = fields.size() > 1 ? fields.at(1) : QString();
     serialNumber = fields.size() > 2 ? fields.at(2) : QString();
-    logger()->info(serialNumber + QStringLiteral(" connects to PC with version ") + firmwareVersion);
+    Log::info(serialNumber + QStringLiteral(" connects to PC with version ") + firmwareVersion);
     sysModsController->setRcpTarget(S::ModuleCup);
     sysModsController->setCupTarget(S::ModuleRcp);
     _settingTime = true;
@@ -295,13 +329,13 @@ void SerialWatchDriver::askBootloader()
 void SerialWatchDriver::handleTimeSet(QObject* args)
 {
     if (!_settingTime) {
-        logger()->warn(QStringLiteral("Time set answer while no time was being set."));
+        Log::warn(QStringLiteral("Time set answer while no time was being set."));
         return;
     }
     _settingTime = false;
     // The watch's clock is a convenience: an unconfirmed time still finds the watch.
     if (qobject_cast<EventArgsInteger*>(args))
-        logger()->warn(QStringLiteral("The watch did not confirm its time; it is taken as found all the same."));
+        Log::warn(QStringLiteral("The watch did not confirm its time; it is taken as found all the same."));
     reportDeviceState(DeviceStateApplication, QString());
 }
 
@@ -387,7 +421,7 @@ bool SerialWatchDriver::skipsActivityOnDataError(int) const
 void SerialWatchDriver::upgradeFirmware()
 {
     if (_sync->running() || _sync->checking()) {
-        logger()->warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
+        Log::warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
         return;
     }
     if (!_checkModeSetByListRead)
@@ -415,7 +449,7 @@ void SerialWatchDriver::upgradeFirmware()
 void SerialWatchDriver::checkDeviceEnvironmentBeforeUpgrade()
 {
     if (_sync->running() || _sync->checking()) {
-        logger()->warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
+        Log::warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
         return;
     }
     if (firmwareVersion.isEmpty()) {
@@ -435,13 +469,13 @@ bool SerialWatchDriver::sessionBeforeActivityCheck() const
 void SerialWatchDriver::handleErrorMessage(int code, QString text)
 {
     const QString codeText = QString::number(code, 16);
-    if (inRange(code, ErrFamilyBlp, 1, 6) || code == errorCode(ErrFamilyBlp, 8)) {
+    if (isBootloaderFailure(code)) {
         countUpdateRetry("BLP", codeText, A::ActionAskUpgradeRetry);
-    } else if (inRange(code, ErrFamilyDap, 1, 5) || inRange(code, ErrFamilyDap, 7, 11)) {
+    } else if (isAgentFailure(code)) {
         countUpdateRetry("DAP", codeText, A::ActionAskUpgradeRetry);
-    } else if (inRange(code, ErrFamilyRcp, 1, 4)) {
+    } else if (isDataFailure(code)) {
         handleDataError(code, codeText);
-    } else if (code == errorCode(ErrFamilyBlp, 7)) {
+    } else if (code == ErrBlpNoBootloader) {
         // No bootloader either: on first contact the port goes on to the band drivers;
         // after an update the watch did not come back.
         if (identificationPending) {
@@ -450,15 +484,15 @@ void SerialWatchDriver::handleErrorMessage(int code, QString text)
             sendToViews(A::ActionUpgradeFailed);
             sendToViews(A::ActionEnableAllComponents);
         }
-    } else if (code == errorCode(ErrFamilyArda, 2)) {
-        logger()->error(_updateFailedLogName + QStringLiteral(" failed due to error code(0x%1)").arg(codeText));
+    } else if (code == ErrAppImageMissing) {
+        Log::error(_updateFailedLogName + QStringLiteral(" failed due to error code(0x%1)").arg(codeText));
         stopUpdateRoad();
         if (sysModsController)
             sysModsController->resetModules();
         sendToViews(A::ActionUpgradeFailed);
         sendToViews(A::ActionEnableAllComponents);
     } else if (code == _unitErrorCode) {
-        logger()->error(_unitErrorLogName + QStringLiteral(" failed due to error code(0x%1)").arg(codeText));
+        Log::error(_unitErrorLogName + QStringLiteral(" failed due to error code(0x%1)").arg(codeText));
         if (sysModsController)
             sysModsController->resetModules();
         _sync->abandon();
@@ -472,7 +506,7 @@ void SerialWatchDriver::handleErrorMessage(int code, QString text)
 
 void SerialWatchDriver::countUpdateRetry(const char* family, const QString& codeText, int retryAction)
 {
-    logger()->error(QLatin1String(family) + QStringLiteral(" failed due to error code(0x%1)").arg(codeText));
+    Log::error(QLatin1String(family) + QStringLiteral(" failed due to error code(0x%1)").arg(codeText));
     // A timer of the failed attempt must not act on the next one.
     stopUpdateRoad();
     if (sysModsController)
@@ -492,7 +526,7 @@ void SerialWatchDriver::handleDataError(int code, const QString& codeText)
 {
     if (_sync->checking()) {
         _sync->endCheck();
-        logger()->error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+        Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
         if (sysModsController)
             sysModsController->resetModules();
         ++_errorRetries;
@@ -508,7 +542,7 @@ void SerialWatchDriver::handleDataError(int code, const QString& codeText)
     }
     if (!_sync->running()) {
         // Nothing of a sync or a check is waiting for it.
-        logger()->error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+        Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
         if (handleOwnDataError(code) && sysModsController)
             sysModsController->resetModules();
         return;
@@ -516,7 +550,7 @@ void SerialWatchDriver::handleDataError(int code, const QString& codeText)
     if (skipsActivityOnDataError(code) && _sync->skipHeadActivity())
         return;
     _sync->closeActivityLog();
-    logger()->error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+    Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
     if (sysModsController)
         sysModsController->resetModules();
     _sync->syncDataFinal(false);

@@ -1,7 +1,7 @@
 #pragma once
 #include "BaseDevice.h"
-#include "TimingProfile.h"
 #include "RecordTypes.h"
+#include "TimingProfile.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -83,8 +83,8 @@ public:
     virtual QList<FlashImage> flashImages() const;
 
     QString sourceName() const { return _sourceName; }
-    // What makes this platform's records and raw-log names its own.
-    virtual RecordPlatform recordPlatform() const = 0;
+    // What makes this model's records and raw-log names its own.
+    RecordPlatform recordPlatform() const;
 
 public Q_SLOTS:
     void handleErrorMessage(int code, QString text);
@@ -154,6 +154,9 @@ protected:
     bool _preUpgradeCheck = false;
     bool _versionQuirk = false;
 
+    // Identity, source name, image names and agent image from the model's row of
+    // the model table; then the image paths by the image folder rule.
+    void applyModel(int type);
     // Image folder rule: the work folder, or in development mode its
     // "QuorvaDevelopment" folder when that holds the application image.
     void resolveImagePaths();

@@ -3,10 +3,11 @@
 #include "ActionsEnum.h"
 #include "ActivityRecords.h"
 #include "DailyRecords.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "Log.h"
 #include "MessageEnum.h"
-#include "QuorvaLogger.h"
 #include "RawLogNames.h"
 #include "RecordNumbers.h"
 #include "SysModsController.h"
@@ -23,11 +24,6 @@ namespace {
 using A = ActionsEnum;
 using M = MessageEnum;
 using S = SysModsEnum;
-
-QuorvaLogger* logger()
-{
-    return Globals::instance()->logger;
-}
 
 // The module's completion events of a removal or clear carry an EventArgsInteger
 // when the watch's answer did not come in time.
@@ -59,7 +55,7 @@ SyncSession::SyncSession(SerialWatchDriver& driver)
 SyncSession::~SyncSession()
 {
     if (_logOpen)
-        logger()->closeActivityLogger();
+        Log::closeActivityLog();
 }
 
 bool SyncSession::localFileMode() const
@@ -99,7 +95,7 @@ void SyncSession::toSelf(int event, QObject* args)
 
 void SyncSession::dataError(const QString& text)
 {
-    d.handleErrorMessage(errorCode(ErrFamilyRcp, 2), text);
+    d.handleErrorMessage(ErrorCodes::ErrRcpDataInconsistent, text);
 }
 
 void SyncSession::fail(const RecordStep& step)
@@ -117,15 +113,15 @@ void SyncSession::closeActivityLog()
 void SyncSession::syncData()
 {
     if (_running || _checking) {
-        logger()->warn(QStringLiteral("A synchronization was asked for while the watch is busy."));
+        Log::warn(QStringLiteral("A synchronization was asked for while the watch is busy."));
         return;
     }
     if (d.firmwareVersion.isEmpty() && !localFileMode()) {
-        logger()->warn(QStringLiteral("Need to upgrade firmware first before synchronizing data."));
+        Log::warn(QStringLiteral("Need to upgrade firmware first before synchronizing data."));
         d.sendToViews(A::ActionUpgradeBeforeSync);
         return;
     }
-    logger()->info(QStringLiteral("Start to synchronize data."));
+    Log::info(QStringLiteral("Start to synchronize data."));
     d._preUpgradeCheck = false;
     d._versionQuirk = false;
     d._itemTotal = 0;
@@ -186,7 +182,7 @@ void SyncSession::handleRcpEvent(int event, QObject* args)
     if (handleLogEvent(event, args))
         return;
     if (!_expected.contains(event)) {
-        logger()->warn(QStringLiteral("Data event %1 came while nothing waits for it; ignored.").arg(event));
+        Log::warn(QStringLiteral("Data event %1 came while nothing waits for it; ignored.").arg(event));
         return;
     }
     if (!isStreamed(event))
@@ -248,7 +244,6 @@ void SyncSession::handleRcpEvent(int event, QObject* args)
 
 bool SyncSession::handleLogEvent(int event, QObject* args)
 {
-    QuorvaLogger* log = logger();
     switch (event) {
     case M::MsgRcpActivityLogCreateInd:
     case M::MsgRcpActivityLogOpenInd: {
@@ -259,7 +254,7 @@ bool SyncSession::handleLogEvent(int event, QObject* args)
         if (!title)
             return true;
         const QString name = RawLogNames::activityLogName(d.recordPlatform(), d.serialNumber, title->time);
-        log->openActivityLogger(RawLogNames::logPath(Globals::instance()->activitiesDirPath, name),
+        Log::openActivityLog(RawLogNames::logPath(Globals::instance()->activitiesDirPath, name),
                                 event == M::MsgRcpActivityLogCreateInd);
         _logOpen = true;
         return true;
@@ -267,7 +262,7 @@ bool SyncSession::handleLogEvent(int event, QObject* args)
     case M::MsgRcpDailyLogOpenInd: {
         const QString name =
             RawLogNames::dailyLogName(d.recordPlatform(), d.serialNumber, QDateTime::currentDateTime());
-        log->openActivityLogger(RawLogNames::logPath(Globals::instance()->activitiesDirPath, name), true);
+        Log::openActivityLog(RawLogNames::logPath(Globals::instance()->activitiesDirPath, name), true);
         _logOpen = true;
         return true;
     }
@@ -276,13 +271,13 @@ bool SyncSession::handleLogEvent(int event, QObject* args)
         if (event == M::MsgRcpActivityRawDataInd && _checking)
             return true;
         if (auto* data = argsOf<EventArgsActivityLogData>(args))
-            log->writeActivityLog(data->data);
+            Log::writeActivityLog(data->data);
         return true;
     case M::MsgRcpActivityLogCloseInd:
     case M::MsgRcpDailyLogCloseInd:
         if (event == M::MsgRcpActivityLogCloseInd && _checking)
             return true;
-        log->closeActivityLogger();
+        Log::closeActivityLog();
         _logOpen = false;
         return true;
     default:
@@ -383,7 +378,7 @@ void SyncSession::continueVelaUpload()
 void SyncSession::dailyRecordAnswered()
 {
     if (_awaiting != Awaiting::DailyUpload) {
-        logger()->warn(QStringLiteral("A daily data upload answer came while none was sent; ignored."));
+        Log::warn(QStringLiteral("A daily data upload answer came while none was sent; ignored."));
         return;
     }
     _awaiting = Awaiting::Nothing;
@@ -658,7 +653,7 @@ void SyncSession::beginUpload()
 void SyncSession::loginConfirmed()
 {
     if (_awaiting != Awaiting::Login || !hasHead()) {
-        logger()->warn(QStringLiteral("A login confirmation came while no upload waits for it; ignored."));
+        Log::warn(QStringLiteral("A login confirmation came while no upload waits for it; ignored."));
         return;
     }
     const ActivityRecords::Upload upload = ActivityRecords::uploadRecord(head());
@@ -676,7 +671,7 @@ void SyncSession::loginConfirmed()
 void SyncSession::activityAnswered(bool uploaded, int serverId)
 {
     if (_awaiting != Awaiting::ActivityUpload || !hasHead()) {
-        logger()->warn(QStringLiteral("An activity upload answer came while none was sent; ignored."));
+        Log::warn(QStringLiteral("An activity upload answer came while none was sent; ignored."));
         return;
     }
     _awaiting = Awaiting::Nothing;
@@ -719,7 +714,7 @@ bool SyncSession::skipHeadActivity()
         return false;
     const int start = head().value(QStringLiteral("Time")).toInt();
     closeActivityLog();
-    logger()->warn(QStringLiteral("The activity of %1 cannot be read from this watch; it stays on the watch.")
+    Log::warn(QStringLiteral("The activity of %1 cannot be read from this watch; it stays on the watch.")
                        .arg(RecordNumbers::utcDateTimeText(start)));
     _expected.clear();
     _awaiting = Awaiting::Nothing;
@@ -735,7 +730,7 @@ void SyncSession::syncDataFinalAsked(bool ok)
     const bool waitingForService = _awaiting == Awaiting::Login || _awaiting == Awaiting::ActivityUpload
         || _awaiting == Awaiting::DailyUpload;
     if (!_running || !waitingForService) {
-        logger()->warn(QStringLiteral("A failed upload answer came while none was sent; ignored."));
+        Log::warn(QStringLiteral("A failed upload answer came while none was sent; ignored."));
         return;
     }
     syncDataFinal(ok);
@@ -747,7 +742,7 @@ void SyncSession::syncDataFinal(bool ok)
     _expected.clear();
     if (_rules.resetModulesAtFinal && d.sysModsController)
         d.sysModsController->resetModules();
-    logger()->info((ok ? QStringLiteral("Success") : QStringLiteral("Fail"))
+    Log::info((ok ? QStringLiteral("Success") : QStringLiteral("Fail"))
                    + QStringLiteral(" to finish synchronizing data."));
     d._syncSucceeded = ok;
     if (!d._uploadedTimeTexts.isEmpty())
@@ -826,14 +821,14 @@ void SyncSession::onRemovalAnswer(int event, QObject* args)
 {
     if (event == M::MsgRcpRemoveActivityCnf) {
         if (unconfirmed(args) && hasHead())
-            logger()->warn(QStringLiteral("The watch did not confirm removing the activity of %1; it may stay on the watch.")
+            Log::warn(QStringLiteral("The watch did not confirm removing the activity of %1; it may stay on the watch.")
                                .arg(RecordNumbers::utcDateTimeText(head().value(QStringLiteral("Time")).toInt())));
         dropHead();
         downloadNextActivity();
         return;
     }
     if (unconfirmed(args))
-        logger()->warn(event == M::MsgRcpRemoveDailyDataCnf
+        Log::warn(event == M::MsgRcpRemoveDailyDataCnf
                            ? QStringLiteral("The watch did not confirm removing its daily data.")
                            : QStringLiteral("The watch did not confirm clearing its data."));
     nextEndStep();
@@ -842,12 +837,12 @@ void SyncSession::onRemovalAnswer(int event, QObject* args)
 void SyncSession::removalListAnswered(QObject* args)
 {
     if (_awaiting != Awaiting::RemovalList) {
-        logger()->warn(QStringLiteral("A removal answer came while none was sent; ignored."));
+        Log::warn(QStringLiteral("A removal answer came while none was sent; ignored."));
         return;
     }
     _awaiting = Awaiting::Nothing;
     if (unconfirmed(args))
-        logger()->warn(QStringLiteral("The watch did not confirm removing the uploaded activities; they may stay on the watch."));
+        Log::warn(QStringLiteral("The watch did not confirm removing the uploaded activities; they may stay on the watch."));
     nextEndStep();
 }
 
@@ -869,7 +864,7 @@ void SyncSession::broadcastUploadedActivities()
 void SyncSession::broadcastAnswered()
 {
     if (_awaiting != Awaiting::Broadcast) {
-        logger()->warn(QStringLiteral("A broadcast answer came while none was sent; ignored."));
+        Log::warn(QStringLiteral("A broadcast answer came while none was sent; ignored."));
         return;
     }
     showSyncDataResult();
@@ -901,22 +896,22 @@ void SyncSession::abandon()
 
 // ---- progress ---------------------------------------------------------------
 
-void SyncSession::reportActivitySyncProgress()
+void SyncSession::reportProgress(int action)
 {
     EventArgsSyncDataProgress progress;
     progress.total = d._activityTotal;
     progress.index = d._activityIndex;
     progress.itemTotal = d._itemTotal;
     progress.itemDone = d._itemsDone;
-    d.sendToViews(A::ActionActivitySyncProgress, &progress);
+    d.sendToViews(action, &progress);
+}
+
+void SyncSession::reportActivitySyncProgress()
+{
+    reportProgress(A::ActionActivitySyncProgress);
 }
 
 void SyncSession::reportFitnessSyncProgress()
 {
-    EventArgsSyncDataProgress progress;
-    progress.total = d._activityTotal;
-    progress.index = d._activityIndex;
-    progress.itemTotal = d._itemTotal;
-    progress.itemDone = d._itemsDone;
-    d.sendToViews(A::ActionDailyDataSyncProgress, &progress);
+    reportProgress(A::ActionDailyDataSyncProgress);
 }

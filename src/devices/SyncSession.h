@@ -76,6 +76,7 @@ private:
     void broadcastUploadedActivities();
     void reportActivitySyncProgress();
     void reportFitnessSyncProgress();
+    void reportProgress(int action);
 
     void onActivityHeader(QObject* args);
     void onActivityCount(QObject* args);

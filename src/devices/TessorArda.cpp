@@ -1,7 +1,9 @@
 #include "TessorArda.h"
 
 #include "ActionsEnum.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
+#include "ModelTable.h"
 #include "Globals.h"
 #include "Log.h"
 #include "MessageEnum.h"
@@ -32,13 +34,8 @@ const QLatin1String kEpoNotSent("EPO data was not sent to the watch.");
 
 TessorArda::TessorArda()
 {
-    deviceType = DeviceTessorArda;
-    modelCode = QStringLiteral("arda");
-    modelName = QStringLiteral("arda");
-    deviceName = QStringLiteral("TessorArda");
-    _sourceName = QStringLiteral("TessorArda");
     _removalModelCode = QByteArrayLiteral("arda");
-    _unitErrorCode = errorCode(ErrFamilyArda, 3);
+    _unitErrorCode = ErrorCodes::ErrArdaDeviceError;
     _unitErrorLogName = QStringLiteral("TessorArda");
     _updateFailedLogName = QStringLiteral("TessorArda");
     _firstUpgradeLogLine = QStringLiteral("Start to upgrade firmware of Tessor Arda.");
@@ -51,16 +48,7 @@ TessorArda::TessorArda()
     _agentOnReadyByte = false;
     _preUpgradeCheck = true;
     std::srand(static_cast<unsigned>(QDateTime::currentSecsSinceEpoch()));
-    _connectivityHexName = QStringLiteral("Quorva_ARDA_BLE_iar.hex");
-    _assetsImageName = QStringLiteral("assets.bin");
-    _appImageName = QStringLiteral("arda.bin");
-    _downloadAgentPath = QStringLiteral(":/resources/ardada.bin");
-    resolveImagePaths();
-}
-
-RecordPlatform TessorArda::recordPlatform() const
-{
-    return RecordPlatform::arda(_sourceName);
+    applyModel(DeviceTessorArda);
 }
 
 void TessorArda::waitForTessorArdaStart()
@@ -105,7 +93,7 @@ void TessorArda::onBootloaderAnswer()
 
 bool TessorArda::skipsActivityOnDataError(int code) const
 {
-    if (code != errorCode(ErrFamilyRcp, 3) || firmwareVersion != kVersionShortTrack || _recordQueue.isEmpty())
+    if (code != ErrorCodes::ErrRcpTimeout || firmwareVersion != kVersionShortTrack || _recordQueue.isEmpty())
         return false;
     const auto start = static_cast<quint32>(_recordQueue.first().value(QStringLiteral("Time")).toInt());
     return start <= kLastUnreadableStart;
@@ -118,6 +106,9 @@ QStringList TessorArda::imageNames() const
 
 void TessorArda::setImagePaths(const QString& folder)
 {
+    // The font image is the Arda platform's own; each model names its file.
+    if (const ModelInfo* model = ModelTable::byType(deviceType))
+        _unifontImageName = QLatin1String(model->unifontImage);
     SerialWatchDriver::setImagePaths(folder);
     _unifontImagePath = QFileInfo(QDir(folder), _unifontImageName).absoluteFilePath();
 }

@@ -10,8 +10,6 @@ class TessorArda : public SerialWatchDriver
     Q_OBJECT
 public:
     TessorArda();
-
-    RecordPlatform recordPlatform() const override;
     SyncRules syncRules() const override;
     // True when the pending update crosses version 1.03.01 (the user is told first).
     bool isMajorUpdate() override;

@@ -1,5 +1,6 @@
 #include "TessorBrio.h"
 
+#include "ErrorCodes.h"
 #include "Globals.h"
 #include "ErrorCodes.h"
 
@@ -11,13 +12,8 @@ using namespace ErrorCodes;
 
 TessorBrio::TessorBrio()
 {
-    deviceType = DeviceTessorBrio;
-    modelCode = QStringLiteral("brio");
-    modelName = QStringLiteral("Brio");
-    deviceName = QStringLiteral("TessorBrio");
-    _sourceName = QStringLiteral("TessorBrio");
     _removalModelCode = QByteArrayLiteral("brio");
-    _unitErrorCode = errorCode(ErrFamilyBrio, 1);
+    _unitErrorCode = ErrorCodes::ErrBrioDeviceError;
     _unitErrorLogName = QStringLiteral("Tessor Brio");
     _updateFailedLogName = QStringLiteral("TessorBrio");
     _firstUpgradeLogLine = QStringLiteral("Start to upgrade firmware of Tessor Brio.");
@@ -27,16 +23,7 @@ TessorBrio::TessorBrio()
     _localFirmwareReady = &Globals::brioFirmwareReady;
     _firmwareZipPath = &Globals::brioFirmwareZipPath;
     std::srand(static_cast<unsigned>(QDateTime::currentSecsSinceEpoch()));
-    _connectivityHexName = QStringLiteral("Quorva_TessorBrio_BLE_iar.hex");
-    _assetsImageName = QStringLiteral("TessorBrioAssets.bin");
-    _appImageName = QStringLiteral("TessorBrio.bin");
-    _downloadAgentPath = QStringLiteral(":/resources/tessorBrioda.bin");
-    resolveImagePaths();
-}
-
-RecordPlatform TessorBrio::recordPlatform() const
-{
-    return RecordPlatform::brio(_sourceName);
+    applyModel(DeviceTessorBrio);
 }
 
 void TessorBrio::waitForTessorBrioStart()

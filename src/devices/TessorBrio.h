@@ -9,8 +9,6 @@ class TessorBrio : public SerialWatchDriver
 public:
     TessorBrio();
 
-    RecordPlatform recordPlatform() const override;
-
 public Q_SLOTS:
     void waitForTessorBrioStart();
 

@@ -196,9 +196,8 @@ int IntelHexInputStream::read(QByteArray& out, int offset, int count)
     if (failed)
         return written; // no fill: the caller sees a short image and hasError()
     if (recordLength == 0 && atEnd && deliveredBytes % 4 != 0) {
-        const int fill = 4 - deliveredBytes % 4;
-        if (out.size() < offset + written + fill)
-            out.resize(offset + written + fill);
+        // Never more than asked: the rest of the fill comes with the next call.
+        const int fill = qMin(4 - deliveredBytes % 4, count - written);
         for (int i = 0; i < fill; ++i)
             out[offset + written + i] = '\0';
         written += fill;

@@ -45,13 +45,6 @@ QByteArray command(std::initializer_list<quint8> bytes)
     return out;
 }
 
-// The mandated pause before a download or tunnel request (the agent needs it
-// between two requests); it blocks the calling thread on purpose.
-void pauseBeforeRequest()
-{
-    QThread::msleep(50);
-}
-
 } // namespace
 
 SysModDap::SysModDap()
@@ -275,13 +268,19 @@ void SysModDap::downloadAssets(QObject* args)
     resendCount = 0;
     lastErasedSector = -1;
     state = StateWritingExtFlash;
-    writeAddress = request->startAddress;
+    writeAddress = static_cast<quint32>(request->startAddress);
     Log::debug(QStringLiteral("Update Assets File Path=") + request->filePath);
 
     delete assetsFile;
     assetsFile = new QFile(request->filePath);
     if (!assetsFile->open(QIODevice::ReadOnly)) {
         fail(ErrDapImageUnreadable, QStringLiteral("Cannot open the image ") + request->filePath, StateIdle);
+        return;
+    }
+    // Flash ends at 4 GiB: an image that would run past it is never begun.
+    if (quint64(writeAddress) + quint64(assetsFile->size()) > Q_UINT64_C(0x100000000)) {
+        fail(ErrDapImageUnreadable, QStringLiteral("The image does not fit below 4 GiB from 0x%1: ").arg(writeAddress, 0, 16)
+                 + request->filePath, StateIdle);
         return;
     }
     closeAssetsLog();
@@ -314,12 +313,12 @@ void SysModDap::sendNextExtFlashChunk()
 void SysModDap::eraseOrWriteBlock()
 {
     // Every sector the block touches is erased once, before its first byte is written.
-    const qint64 firstSector = static_cast<qint64>(writeAddress) / SectorSize;
-    const qint64 lastSector = (static_cast<qint64>(writeAddress) + blockLength - 1) / SectorSize;
-    const qint64 next = qMax(firstSector, static_cast<qint64>(lastErasedSector) + 1);
+    const qint64 firstSector = static_cast<qint64>(writeAddress / SectorSize);
+    const qint64 lastSector = static_cast<qint64>((quint64(writeAddress) + quint64(blockLength) - 1) / SectorSize);
+    const qint64 next = qMax(firstSector, lastErasedSector + 1);
     if (next <= lastSector) {
         state = StateErasingSector;
-        lastErasedSector = static_cast<int>(next);
+        lastErasedSector = next;
         QByteArray erase = command({CmdA9});
         erase.append(4, '\0');
         putU32(erase, 1, static_cast<quint32>(next * SectorSize));
@@ -332,10 +331,10 @@ void SysModDap::eraseOrWriteBlock()
 
 void SysModDap::writeExtFlashBlock()
 {
-    Log::debug(QStringLiteral("Ext Flash Write Addr=0x%1").arg(static_cast<quint32>(writeAddress), 0, 16).toUpper());
+    Log::debug(QStringLiteral("Ext Flash Write Addr=0x%1").arg(writeAddress, 0, 16).toUpper());
     const quint16 crc = crc16(blockBuffer.constData() + ExtFlashHeaderSize, blockLength, Crc16::initialValue);
     blockBuffer[0] = static_cast<char>(CmdAd);
-    putU32(blockBuffer, 1, static_cast<quint32>(writeAddress));
+    putU32(blockBuffer, 1, writeAddress);
     putU32(blockBuffer, 5, static_cast<quint32>(blockLength));
     putU16(blockBuffer, 9, crc);
     _t502WaitForPeerAckTimer.start();
@@ -347,7 +346,7 @@ void SysModDap::extFlashBlockAccepted()
     Log::debug(QStringLiteral("DAP_PEER_MSG_TYPE_WRITE_EXT_FLASH_REQ ack"));
     resendCount = 0;
     const int accepted = blockLength;
-    writeAddress += accepted;
+    writeAddress += static_cast<quint32>(accepted);
     if (assetsLogOpen)
         Log::writeAssetsLog(blockBuffer.mid(ExtFlashHeaderSize, accepted));
     auto progress = std::make_unique<EventArgsUpgradeProgressInc>();
@@ -398,7 +397,7 @@ void SysModDap::downloadApp(QObject* args)
     closeAssetsLog();
     state = StateWritingApp;
     romStartAddress = request->romStartAddress;
-    writeAddress = request->romStartAddress;
+    writeAddress = static_cast<quint32>(request->romStartAddress);
     Log::debug(QStringLiteral("Update Bin File Path=") + request->filePath);
 
     delete appFile;
@@ -428,12 +427,12 @@ void SysModDap::sendNextAppBlock()
         return;
     }
     if (n > 0) {
-        Log::debug(QStringLiteral("App Image Write Addr=0x%1").arg(static_cast<quint32>(writeAddress), 0, 16).toUpper());
+        Log::debug(QStringLiteral("App Image Write Addr=0x%1").arg(writeAddress, 0, 16).toUpper());
         blockLength = static_cast<int>(n);
         blockBuffer[0] = static_cast<char>(CmdA2);
-        putU32(blockBuffer, 1, static_cast<quint32>(writeAddress));
+        putU32(blockBuffer, 1, writeAddress);
         putU32(blockBuffer, 5, static_cast<quint32>(blockLength));
-        writeAddress += blockLength;
+        writeAddress += static_cast<quint32>(blockLength);
         _t502WaitForPeerAckTimer.start();
         sendPayload(blockBuffer.left(AppHeaderSize + blockLength));
         auto progress = std::make_unique<EventArgsUpgradeProgressInc>();
@@ -522,6 +521,13 @@ void SysModDap::closeAssetsLog()
         return;
     assetsLogOpen = false;
     Log::closeAssetsLog();
+}
+
+// The agent needs this pause between two requests; it blocks the calling thread on purpose.
+void SysModDap::pauseBeforeRequest() const
+{
+    if (requestPauseMs > 0)
+        QThread::msleep(static_cast<unsigned long>(requestPauseMs));
 }
 
 void SysModDap::logError(const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 #include "SysModBase.h"
+#include "TimingProfile.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -55,9 +56,13 @@ public:
     int appCrc = -1;
     int romStartAddress = -1;
     int blockLength = -1;
-    int writeAddress = -1;
-    int lastErasedSector = -1;
+    // Flash addresses are unsigned 32-bit: images above 2 GiB are addressed and erased like any other.
+    quint32 writeAddress = 0xFFFFFFFFu;
+    // Index of the last sector erased in this external-flash download; -1 for none yet.
+    qint64 lastErasedSector = -1;
     int resendCount = 0;
+    // The pause the agent needs before a download or tunnel request, in ms.
+    int requestPauseMs = TimingProfile::current().dapRequestPause;
 
 private Q_SLOTS:
     void _t502WaitForPeerAckTimer_onExpiryGenericHandler();
@@ -82,6 +87,7 @@ private:
     void closeAssetsLog();
     bool fileCrc16(QFile* file, quint16* crc);
     void logError(const QString& text);
+    void pauseBeforeRequest() const;
 
     bool assetsLogOpen = false;
 };

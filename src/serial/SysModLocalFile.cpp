@@ -6,6 +6,7 @@
 #include "Globals.h"
 #include "Log.h"
 #include "MessageEnum.h"
+#include "RecordLengths.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,18 @@ QByteArray u32Bytes(quint32 value)
     QByteArray out;
     appendU32(out, value);
     return out;
+}
+
+// Counts are kept in 64 bits; a reply carries 32, so a larger sum reads as the largest.
+quint32 clampedCount(qint64 count)
+{
+    return static_cast<quint32>(qBound<qint64>(0, count, 0xFFFFFFFF));
+}
+
+// The bytes of a bare first record after its IEI: the 0xFF, the type and the data.
+int bareFirstRest(quint8 iei)
+{
+    return 2 + RecordLengths::of(iei, iei == 0x31 ? 0x06 : 0x07);
 }
 
 bool isStreamedIei(quint8 iei)
@@ -121,7 +134,8 @@ QStringList SysModLocalFile::findFiles(const QString& namePrefix) const
 {
     const QDir dir(Globals::instance()->uploadActivitiesDirPath);
     QStringList names;
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    // Files only: a folder named like a recording has no records to answer.
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
     for (const QString& entry : entries) {
         if (entry.startsWith(namePrefix, Qt::CaseInsensitive))
             names.append(entry);
@@ -199,7 +213,7 @@ void SysModLocalFile::listActivities()
                 closeCurrentFile();
                 transferCupFormat(record, 0);
             } else if (first.size() == 1 && byteAt(first, 0) == 0x31) {
-                const QByteArray record = first + readBytes(8);
+                const QByteArray record = first + readBytes(bareFirstRest(0x31));
                 closeCurrentFile();
                 transferCupFormat(makeReplyFrame(record), 0);
             } else {
@@ -214,7 +228,7 @@ void SysModLocalFile::listActivities()
 void SysModLocalFile::countDailyData()
 {
     recordCount = 0;
-    quint32 total = 0;
+    qint64 total = 0;
     if (QDir(Globals::instance()->uploadActivitiesDirPath).exists()) {
         fileList = findFiles(QStringLiteral("Daily_Data_") + prefix);
         const QStringList names = fileList;
@@ -231,7 +245,7 @@ void SysModLocalFile::countDailyData()
                 if (byteAt(record, 3) == 0x44)
                     total += u32At(record, 6);
             } else if (first.size() == 1 && byteAt(first, 0) == 0x44) {
-                const QByteArray record = first + readBytes(6);
+                const QByteArray record = first + readBytes(bareFirstRest(0x44));
                 total += u32At(record, 3);
             } else {
                 parsingError();
@@ -240,7 +254,7 @@ void SysModLocalFile::countDailyData()
             closeCurrentFile();
         }
     }
-    transferCupFormat(countReply(0x44, total), 0);
+    transferCupFormat(countReply(0x44, clampedCount(total)), 0);
 }
 
 bool SysModLocalFile::openNextFile(int firstIei, int firstLength)
@@ -254,7 +268,7 @@ bool SysModLocalFile::openNextFile(int firstIei, int firstLength)
 
 void SysModLocalFile::openNextActivity(int target, int message, const QByteArray& payload)
 {
-    if (!openNextFile(0x31, 8)) {
+    if (!openNextFile(0x31, bareFirstRest(0x31))) {
         parsingError();
         return;
     }
@@ -264,7 +278,7 @@ void SysModLocalFile::openNextActivity(int target, int message, const QByteArray
 void SysModLocalFile::continueDailyData(int target, int message, const QByteArray& payload)
 {
     const bool open = currentFile && currentFile->isOpen();
-    if (!open && !openNextFile(0x44, 6)) {
+    if (!open && !openNextFile(0x44, bareFirstRest(0x44))) {
         parsingError();
         return;
     }
@@ -292,7 +306,7 @@ void SysModLocalFile::readNextRecord(int target, int message, const QByteArray& 
         iei = byteAt(answer, 3);
         type = byteAt(answer, 5);
         if (iei == 0x46 && type == 0x07) {
-            recordCount += static_cast<int>(u32At(answer, 6));
+            recordCount += u32At(answer, 6);
             endOfDailyFile(target, message, payload);
             return;
         }
@@ -300,47 +314,23 @@ void SysModLocalFile::readNextRecord(int target, int message, const QByteArray& 
         const QByteArray record = first + readBytes(2);
         iei = byteAt(record, 0);
         type = byteAt(record, 2);
+        // Bare records are as long as the parser reads them: one table for both.
+        const int length = RecordLengths::of(iei, type);
         int dataBytes = -1;
-        switch (iei) {
-        case 0x33:
-            dataBytes = type == 0x08 ? 34 : type == 0x09 ? 137 : type == 0x0D ? 42 : type == 0x0E ? 145 : -1;
-            break;
-        case 0x35:
-            dataBytes = type == 0x0A ? 34 : type == 0x07 ? 4 : -1;
-            break;
-        case 0x37:
-            if (type == 0x07) {
-                recordCount = 0;
-                answer = countReply(0x37, u32At(readBytes(4), 0) / 3);
-            }
-            break;
-        case 0x3D:
-            if (type == 0x0B || (type >= 0xF0 && type <= 0xF4)) {
+        if (iei == 0x37 && type == 0x07) {
+            recordCount = 0;
+            answer = countReply(0x37, u32At(readBytes(4), 0) / 3);
+        } else if (iei == 0x3D && type == 0x07) {
+            readBytes(4); // the stored count is not used
+            answer = countReply(0x3D, clampedCount(recordCount));
+        } else if (iei == 0x46 && type == 0x07) {
+            readBytes(4);
+            endOfDailyFile(target, message, payload);
+            return;
+        } else if (length >= 0 && (iei == 0x33 || iei == 0x35 || iei == 0x3D || iei == 0x46)) {
+            if (iei == 0x3D || iei == 0x46)
                 ++recordCount;
-                dataBytes = 54;
-            } else if (type == 0x0C || (type >= 0xF5 && type <= 0xF9)) {
-                ++recordCount;
-                dataBytes = 33;
-            } else if (type == 0x07) {
-                readBytes(4); // the stored count is not used
-                answer = countReply(0x3D, static_cast<quint32>(recordCount));
-            }
-            break;
-        case 0x46:
-            if (type == 0x04) {
-                ++recordCount;
-                dataBytes = 11;
-            } else if (type == 0x03) {
-                ++recordCount;
-                dataBytes = 7;
-            } else if (type == 0x07) {
-                readBytes(4);
-                endOfDailyFile(target, message, payload);
-                return;
-            }
-            break;
-        default:
-            break;
+            dataBytes = length;
         }
         if (dataBytes >= 0)
             answer = makeReplyFrame(record + readBytes(dataBytes));
@@ -367,7 +357,7 @@ void SysModLocalFile::endOfDailyFile(int target, int message, const QByteArray& 
 {
     if (fileList.isEmpty()) {
         const quint64 generation = fileGeneration;
-        transferCupFormat(countReply(0x46, static_cast<quint32>(recordCount)), 0);
+        transferCupFormat(countReply(0x46, clampedCount(recordCount)), 0);
         if (generation == fileGeneration)
             closeCurrentFile();
         return;

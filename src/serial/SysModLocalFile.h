@@ -26,7 +26,8 @@ public:
     int target = 3;
     QStringList fileList;
     QFile* currentFile = nullptr;
-    int recordCount = 0;
+    // The sum of recorded counts can pass any 32-bit value.
+    qint64 recordCount = 0;
     QString prefix;
     QTimer delayTimer;
     // The request a streamed answer belongs to; a copy, since the request's

@@ -117,8 +117,9 @@ void SysModPcp::putData(const EventArgsUploadedActivies* args)
 bool SysModPcp::sendNextRemovalPart()
 {
     const int room = MaxPayload - kRemovalHead - removalModelCode.size();
-    if (room < 0) {
-        Log::error(QStringLiteral("Model code of %1 bytes does not fit a removal request.")
+    // A part must carry at least one start time, or the list would never shrink.
+    if (room < 0 || (room < 4 && !removalPending.isEmpty())) {
+        Log::error(QStringLiteral("Model code of %1 bytes leaves no room for a start time in a removal request.")
                             .arg(removalModelCode.size()));
         removalPending.clear();
         return false;

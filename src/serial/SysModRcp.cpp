@@ -7,6 +7,7 @@
 #include "Globals.h"
 #include "Log.h"
 #include "MessageEnum.h"
+#include "RecordLengths.h"
 #include "ReplyTimer.h"
 #include "SysModsEnum.h"
 #include "TimingProfile.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QtEndian>
 
+#include <cmath>
 #include <memory>
 
 using namespace ByteOrder;
@@ -37,39 +39,45 @@ QByteArray requestHead(int iei)
 }
 
 // "Time" of a record as the watch's 32 bits; missing or not a number gives 0.
-quint32 recordTime(const QJsonObject& record)
+// A number that is no whole value within 32 bits (signed or not) names no
+// activity of the watch: false, so the request is refused.
+bool recordTime(const QJsonObject& record, quint32* bits)
 {
     const QJsonValue value = record.value(QStringLiteral("Time"));
+    *bits = 0;
     if (!value.isDouble())
-        return 0;
-    return quint32(qint64(value.toDouble()));
+        return true;
+    const double time = value.toDouble();
+    if (!std::isfinite(time) || std::floor(time) != time || time < -2147483648.0 || time > 4294967295.0)
+        return false;
+    *bits = quint32(qint64(time));
+    return true;
 }
 
-// Record lengths by reply IEI and record type.
+// The decoder and event of each record type; its length comes from RecordLengths.
 struct RecordKind
 {
     int type;
-    int length;
     QJsonObject (SysModRcp::*decode)(const QByteArray&) const;
     int event;
 };
 
 const RecordKind kSummaryKinds[] = {
-    {0x08, 34, &SysModRcp::decodeSummary, MessageEnum::MsgRcpActivitySummaryInd},
-    {0x0D, 42, &SysModRcp::decodeSummaryWithPressure, MessageEnum::MsgRcpActivitySummaryInd},
-    {0x0F, 36, &SysModRcp::decodeSummaryWithCadence, MessageEnum::MsgRcpActivitySummaryInd},
-    {0x11, 44, &SysModRcp::decodeSummaryFull, MessageEnum::MsgRcpActivitySummaryInd},
-    {0x19, 49, &SysModRcp::decodeSwimSummary, MessageEnum::MsgRcpActivitySummaryInd},
-    {0x09, 138, &SysModRcp::decodeMultisportSummary, MessageEnum::MsgRcpMultisportSummaryInd},
-    {0x0E, 145, &SysModRcp::decodeMultisportSummaryWithPressure, MessageEnum::MsgRcpMultisportSummaryInd},
-    {0x10, 143, &SysModRcp::decodeMultisportSummaryWithCadence, MessageEnum::MsgRcpMultisportSummaryInd},
-    {0x12, 151, &SysModRcp::decodeMultisportSummaryFull, MessageEnum::MsgRcpMultisportSummaryInd},
+    {0x08, &SysModRcp::decodeSummary, MessageEnum::MsgRcpActivitySummaryInd},
+    {0x0D, &SysModRcp::decodeSummaryWithPressure, MessageEnum::MsgRcpActivitySummaryInd},
+    {0x0F, &SysModRcp::decodeSummaryWithCadence, MessageEnum::MsgRcpActivitySummaryInd},
+    {0x11, &SysModRcp::decodeSummaryFull, MessageEnum::MsgRcpActivitySummaryInd},
+    {0x19, &SysModRcp::decodeSwimSummary, MessageEnum::MsgRcpActivitySummaryInd},
+    {0x09, &SysModRcp::decodeMultisportSummary, MessageEnum::MsgRcpMultisportSummaryInd},
+    {0x0E, &SysModRcp::decodeMultisportSummaryWithPressure, MessageEnum::MsgRcpMultisportSummaryInd},
+    {0x10, &SysModRcp::decodeMultisportSummaryWithCadence, MessageEnum::MsgRcpMultisportSummaryInd},
+    {0x12, &SysModRcp::decodeMultisportSummaryFull, MessageEnum::MsgRcpMultisportSummaryInd},
 };
 
 const RecordKind kLapKinds[] = {
-    {0x0A, 34, &SysModRcp::decodeSummary, MessageEnum::MsgRcpLapInd},
-    {0x13, 36, &SysModRcp::decodeSummaryWithCadence, MessageEnum::MsgRcpLapInd},
-    {0x1A, 33, &SysModRcp::decodeSwimLapSummary, MessageEnum::MsgRcpLapInd},
+    {0x0A, &SysModRcp::decodeSummary, MessageEnum::MsgRcpLapInd},
+    {0x13, &SysModRcp::decodeSummaryWithCadence, MessageEnum::MsgRcpLapInd},
+    {0x1A, &SysModRcp::decodeSwimLapSummary, MessageEnum::MsgRcpLapInd},
 };
 
 template <size_t N>
@@ -219,9 +227,25 @@ void SysModRcp::requestWithTime(int iei, int replyIei, QTimer& timer, QObject* a
         Log::error(QStringLiteral("SysModRcp: message %1 without its record dropped.").arg(message));
         return;
     }
+    quint32 time = 0;
+    if (!startTimeOf(activity->record, iei, &time))
+        return;
     QByteArray payload = requestHead(iei);
-    appendU32(payload, recordTime(activity->record));
+    appendU32(payload, time);
     beginRequest(RcpStateWaitingData, replyIei, timer, payload);
+}
+
+bool SysModRcp::startTimeOf(const QJsonObject& record, int iei, quint32* time)
+{
+    if (recordTime(record, time))
+        return true;
+    // Time 0 would read another activity: the driver ends its read as failed instead.
+    const QString text = QStringLiteral("Request IEI=%1 refused: the record's time %2 is no 32-bit start time.")
+                             .arg(iei)
+                             .arg(record.value(QStringLiteral("Time")).toDouble());
+    Log::error(text);
+    Q_EMIT errorMessage(ErrRcpDataInconsistent, text);
+    return false;
 }
 
 void SysModRcp::sendPointRequest(QObject* args, bool longForm)
@@ -240,8 +264,11 @@ void SysModRcp::sendPointRequest(QObject* args, bool longForm)
         Q_EMIT errorMessage(ErrRcpDataInconsistent, QStringLiteral("GPS point count %1.").arg(nema->count));
         return;
     }
+    quint32 time = 0;
+    if (!startTimeOf(nema->record, 0x3C, &time))
+        return;
     QByteArray payload = requestHead(0x3C);
-    appendU32(payload, recordTime(nema->record));
+    appendU32(payload, time);
     appendU32(payload, 0);
     appendU32(payload, quint32(nema->count - 1));
     if (longForm) {
@@ -673,8 +700,9 @@ void SysModRcp::handleSummary(const QByteArray& payload)
         raiseUnknownRecord(type);
         return;
     }
-    const QByteArray record = payload.mid(6, kind->length);
-    if (record.size() < kind->length) {
+    const int length = RecordLengths::of(0x33, type);
+    const QByteArray record = payload.mid(6, length);
+    if (record.size() < length) {
         raiseUnknownRecord(type);
         return;
     }
@@ -697,8 +725,9 @@ void SysModRcp::handleLap(const QByteArray& payload)
         return;
     }
     const RecordKind* kind = payload.size() >= 6 ? findKind(kLapKinds, type) : nullptr;
-    const QByteArray record = kind ? payload.mid(6, kind->length) : QByteArray();
-    if (!kind || record.size() < kind->length) {
+    const int length = RecordLengths::of(0x35, type);
+    const QByteArray record = kind ? payload.mid(6, length) : QByteArray();
+    if (!kind || record.size() < length) {
         raiseUnknownRecord(type);
         return;
     }
@@ -737,7 +766,7 @@ void SysModRcp::handleTrackPoint(const QByteArray& payload)
         return;
     const bool compact = type == 0x0C || (type >= 0xF5 && type <= 0xF9);
     const bool full = type == 0x0B || (type >= 0xF0 && type <= 0xF4);
-    const int length = compact ? 33 : 54;
+    const int length = RecordLengths::of(0x3D, type);
     const QByteArray record = payload.mid(6, length);
     if ((!compact && !full) || record.size() < length) {
         raiseUnknownRecord(type);
@@ -756,7 +785,7 @@ void SysModRcp::handleDaily(const QByteArray& payload)
     const int type = takeStreamedReply(MessageEnum::MsgRcpDailyRawDataInd, MessageEnum::MsgRcpDailyDataEndInd, payload);
     if (type < 0)
         return;
-    const int length = type == 0x03 ? 7 : 11;
+    const int length = RecordLengths::of(0x46, type);
     const QByteArray record = payload.mid(6, length);
     if ((type != 0x03 && type != 0x04) || record.size() < length) {
         raiseUnknownRecord(type);

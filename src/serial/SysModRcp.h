@@ -81,6 +81,8 @@ private:
     void sendDown(const QByteArray& payload);
     void refuseBusy(int iei);
     void requestWithTime(int iei, int replyIei, QTimer& timer, QObject* args, int message);
+    // The record's start time; false (and the request refused with a data error) when it has none usable.
+    bool startTimeOf(const QJsonObject& record, int iei, quint32* time);
     void sendPointRequest(QObject* args, bool longForm);
     void syncTime();
     void requestFitnessData(QObject* args);

@@ -1,10 +1,9 @@
 #include "Composition.h"
 
 #include "CentralController.h"
-#include "BaseDevice.h"
 #include "ControllersEnum.h"
-#include "DeviceRegistry.h"
 #include "DevicesController.h"
+#include "DeviceRegistry.h"
 #include "ServersController.h"
 #include "TessorArda.h"
 #include "TessorBrio.h"
@@ -28,12 +27,18 @@ CentralController::Endpoint endpointOf()
     return e;
 }
 
+template <typename Driver>
+void registerDriver(int deviceType)
+{
+    DeviceRegistry::registerCreator(deviceType, [] { return static_cast<BaseDevice*>(new Driver); });
+}
+
 void registerDrivers()
 {
     // Driver classes are registered here as they are built.
-    DeviceRegistry::registerCreator(BaseDevice::DeviceTessorArda, [] { return new TessorArda(); });
-    DeviceRegistry::registerCreator(BaseDevice::DeviceTessorBrio, [] { return new TessorBrio(); });
-    DeviceRegistry::registerCreator(BaseDevice::DeviceTessorBrio2, [] { return new TessorBrio2(); });
+    registerDriver<TessorArda>(BaseDevice::DeviceTessorArda);
+    registerDriver<TessorBrio>(BaseDevice::DeviceTessorBrio);
+    registerDriver<TessorBrio2>(BaseDevice::DeviceTessorBrio2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "SettingsScrambler.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -140,6 +141,39 @@ private Q_SLOTS:
         bool ok = true;
         QVERIFY(scrambler.unscramble(raw, &ok).isEmpty());
         QVERIFY(!ok);
+    }
+
+    // The cap holds for what the data inflate to, not only for what they declare.
+    void compressedLengthMustMatch_data()
+    {
+        QTest::addColumn<int>("plainSize");
+        QTest::addColumn<quint32>("declared");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("3 MiB declared as 3 KB") << 3 * 1024 * 1024 << quint32(3 * 1024) << false;
+        QTest::newRow("3 MiB declared as such") << 3 * 1024 * 1024 << quint32(3 * 1024 * 1024) << false;
+        QTest::newRow("declared one byte short") << 5000 << quint32(4999) << false;
+        QTest::newRow("declared one byte long") << 5000 << quint32(5001) << false;
+        QTest::newRow("declared empty") << 5000 << quint32(0) << false;
+        QTest::newRow("exactly 1 MiB") << 1024 * 1024 << quint32(1024 * 1024) << true;
+        QTest::newRow("exact") << 5000 << quint32(5000) << true;
+    }
+    void compressedLengthMustMatch()
+    {
+        QFETCH(int, plainSize);
+        QFETCH(quint32, declared);
+        QFETCH(bool, accepted);
+        const QByteArray plain(plainSize, 'q');
+        QByteArray compressed = qCompress(plain, 9);
+        qToBigEndian(declared, compressed.data());
+        // Stored uncompressed, then flagged compressed: the checksum still holds.
+        SettingsScrambler scrambler(kKey);
+        scrambler.setCompressionMode(SettingsScrambler::CompressionNever);
+        QByteArray raw = scrambler.scramble(compressed);
+        raw[1] = char(raw[1] | SettingsScrambler::FlagCompressed);
+        bool ok = !accepted;
+        const QByteArray back = scrambler.unscramble(raw, &ok);
+        QCOMPARE(ok, accepted);
+        QCOMPARE(back, accepted ? plain : QByteArray());
     }
 
     void wrongKeyReadsEmpty()

@@ -30,6 +30,7 @@ private Q_SLOTS:
         QTest::newRow("brio after sync") << p.brioAfterSyncWait << 10000;
         QTest::newRow("civa after sync") << p.civaAfterSyncWait << 10000;
         QTest::newRow("erase wait") << p.dfuEraseWait << 7000;
+        QTest::newRow("agent request pause") << p.dapRequestPause << 50;
         QTest::newRow("assistance-data restart") << p.epoRestartDelay << 1000;
     }
 

@@ -1,4 +1,5 @@
 #include "BusCapture.h"
+#include "ErrorCodes.h"
 #include "Crc16.h"
 #include "EventArgs.h"
 #include "Globals.h"
@@ -18,7 +19,7 @@ QByteArray imageBytes(int size, int seed = 1)
 {
     QByteArray data(size, '\0');
     for (int i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 7 + seed * 13 + (i >> 8)) & 0xFF);
+        data[i] = static_cast<char>((unsigned(i) * 7u + unsigned(seed) * 13u + unsigned(i >> 8)) & 0xFFu);
     return data;
 }
 
@@ -124,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(dap._t502WaitForPeerAckTimer.isSingleShot());
         QCOMPARE(dap.blockBuffer.size(), 247);
         QCOMPARE(dap.appSize, -1);
-        QCOMPARE(dap.lastErasedSector, -1);
+        QCOMPARE(dap.lastErasedSector, qint64(-1));
     }
 
     void shortRequests_data()
@@ -280,6 +281,9 @@ private Q_SLOTS:
         QTest::newRow("block ends on a sector boundary") << 236 << 0x200000 + 4096 - 236;
         QTest::newRow("block spans two sectors") << 236 << 0x200F00;
         QTest::newRow("start inside a sector") << 600 << 0x200010;
+        // Addresses are unsigned 32-bit: 2 GiB and above are erased like any other.
+        QTest::newRow("5000 bytes at 2 GiB") << 5000 << int(0x80000000u);
+        QTest::newRow("last two sectors below 4 GiB") << 8192 << int(0xFFFFE000u);
     }
     void assetsDownload()
     {
@@ -296,9 +300,9 @@ private Q_SLOTS:
         const QList<QByteArray> frames = acknowledgeAll(dap, bus);
 
         // Independent model: each sector is erased once, before the first block that writes into it.
-        QSet<int> erased;
+        QSet<quint32> erased;
         QByteArray flash;
-        int writeAddress = address;
+        quint64 writeAddress = quint32(address);
         int blocks = 0;
         for (const QByteArray& f : frames) {
             const quint8 cmd = quint8(f.at(0));
@@ -306,28 +310,28 @@ private Q_SLOTS:
                 QCOMPARE(f.size(), 5);
                 const quint32 sectorAddress = u32(f, 1);
                 QCOMPARE(sectorAddress % 4096, 0u);
-                QVERIFY(!erased.contains(int(sectorAddress / 4096)));
-                erased.insert(int(sectorAddress / 4096));
+                QVERIFY(!erased.contains(sectorAddress / 4096));
+                erased.insert(sectorAddress / 4096);
                 continue;
             }
             QCOMPARE(cmd, quint8(0xAD));
             const quint32 at = u32(f, 1);
             const quint32 len = u32(f, 5);
-            QCOMPARE(int(at), writeAddress);
+            QCOMPARE(quint64(at), writeAddress);
             QVERIFY(len >= 1 && len <= 236);
             QCOMPARE(f.size(), int(11 + len));
             const QByteArray data = f.mid(11);
             QCOMPARE(qFromLittleEndian<quint16>(f.constData() + 9), Crc16::ccittFalse(data.constData(), data.size()));
-            for (int s = int(at / 4096); s <= int((at + len - 1) / 4096); ++s)
-                QVERIFY2(erased.contains(s), "block written into a sector not erased before");
+            for (quint64 s = at / 4096; s <= (quint64(at) + len - 1) / 4096; ++s)
+                QVERIFY2(erased.contains(quint32(s)), "block written into a sector not erased before");
             flash += data;
-            writeAddress += int(len);
+            writeAddress += len;
             ++blocks;
         }
         QCOMPARE(flash, image);
-        QSet<int> touched;
-        for (int s = address / 4096; s <= (address + size - 1) / 4096; ++s)
-            touched.insert(s);
+        QSet<quint32> touched;
+        for (quint64 s = quint32(address) / 4096; s <= (quint64(quint32(address)) + size - 1) / 4096; ++s)
+            touched.insert(quint32(s));
         QCOMPARE(erased, touched); // exactly the sectors written, none past the image
 
         const QList<BusEmission> progress = bus.events(800);
@@ -357,6 +361,20 @@ private Q_SLOTS:
         QCOMPARE(frames[18], hexBytes("A900102000"));
         QCOMPARE(u32(frames[19], 1), 0x200000u + 17 * 236); // 18th block: bytes 4012 to 4247
         QCOMPARE(u32(frames.last(), 5), 44u);
+    }
+
+    void imagePastFourGiBIsNeverBegun()
+    {
+        const QString path = writeImage(QStringLiteral("past.bin"), imageBytes(5000));
+        SysModDap dap;
+        deliver(dap, hexBytes("B1"));
+        BusCapture bus(&dap);
+        bus.captureErrors(&dap);
+        startAssets(dap, int(0xFFFFF000u), path);
+        QVERIFY(bus.sentPayloads().isEmpty());
+        QCOMPARE(bus.errors.size(), 1);
+        QCOMPARE(bus.errors[0].code, int(ErrorCodes::ErrDapImageUnreadable));
+        QCOMPARE(dap.state, 1);
     }
 
     void secondDownloadErasesAgain()

@@ -243,6 +243,42 @@ private Q_SLOTS:
         QCOMPARE(stream.read(buffer, 0, 64), 0);
     }
 
+    // The fill at the image's end is handed out within the count asked for,
+    // spread over the calls that follow when it does not fit.
+    void readsNeverExceedTheCount_data()
+    {
+        QTest::addColumn<int>("dataBytes");
+        QTest::addColumn<int>("count");
+        QTest::newRow("5 bytes, asked 7") << 5 << 7;
+        QTest::newRow("13 bytes, asked 7") << 13 << 7;
+        QTest::newRow("13 bytes, asked 1") << 13 << 1;
+        QTest::newRow("13 bytes, asked 14") << 13 << 14;
+        QTest::newRow("31 bytes, asked 30") << 31 << 30;
+        QTest::newRow("13 bytes, asked 232") << 13 << 232;
+    }
+    void readsNeverExceedTheCount()
+    {
+        QFETCH(int, dataBytes);
+        QFETCH(int, count);
+        const QByteArray source = sourceBytes(dataBytes, 3);
+        IntelHexInputStream stream(makeHex(QStringLiteral("count%1_%2").arg(dataBytes).arg(count), source));
+        stream.scan();
+        const int padded = (dataBytes + 3) / 4 * 4;
+        QCOMPARE(stream.imageSize(), padded);
+        QByteArray image;
+        for (int calls = 0; calls < 1000; ++calls) {
+            QByteArray buffer(count, '\x77');
+            const int n = stream.read(buffer, 0, count);
+            QVERIFY2(n <= count, qPrintable(QStringLiteral("asked %1, got %2").arg(count).arg(n)));
+            QCOMPARE(buffer.size(), count);
+            if (n == 0)
+                break;
+            image += buffer.left(n);
+        }
+        QCOMPARE(image, source + QByteArray(padded - dataBytes, '\0'));
+        QCOMPARE(stream.read(image, 0, count), 0);
+    }
+
     void smallBuffersAreNeverOverrun()
     {
         const QString hex = makeHex(QStringLiteral("small"), sourceBytes(13, 2));

@@ -270,6 +270,114 @@ private Q_SLOTS:
         QVERIFY(bus.errors.isEmpty());
     }
 
+    // Every bare record is replayed exactly as long as the parser reads it, so
+    // the record after it starts where it should.
+    void bareRecordsAsLongAsParsed_data()
+    {
+        QTest::addColumn<int>("iei");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("length");
+        QTest::newRow("summary 08") << 0x33 << 0x08 << 34;
+        QTest::newRow("summary 0D") << 0x33 << 0x0D << 42;
+        QTest::newRow("summary 0F") << 0x33 << 0x0F << 36;
+        QTest::newRow("summary 11") << 0x33 << 0x11 << 44;
+        QTest::newRow("swim summary 19") << 0x33 << 0x19 << 49;
+        QTest::newRow("multisport 09") << 0x33 << 0x09 << 138;
+        QTest::newRow("multisport 0E") << 0x33 << 0x0E << 145;
+        QTest::newRow("multisport 10") << 0x33 << 0x10 << 143;
+        QTest::newRow("multisport 12") << 0x33 << 0x12 << 151;
+        QTest::newRow("lap 0A") << 0x35 << 0x0A << 34;
+        QTest::newRow("lap 13") << 0x35 << 0x13 << 36;
+        QTest::newRow("swim lap 1A") << 0x35 << 0x1A << 33;
+    }
+    void bareRecordsAsLongAsParsed()
+    {
+        QFETCH(int, iei);
+        QFETCH(int, type);
+        QFETCH(int, length);
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray summary = iei == 0x33 ? bare(0x33, quint8(type), filler(length, 1)) : bare(0x33, 0x08, filler(34, 1));
+        const QByteArray lap = bare(0x35, quint8(type), filler(length, 2));
+        const QByteArray lapCount = bare(0x35, 0x07, u32(iei == 0x35 ? 1 : 0));
+        QByteArray file = bare(0x31, 0x06, filler(6, 0)) + summary;
+        if (iei == 0x35)
+            file += lap;
+        file += lapCount;
+        writeFile("TessorArda_1.log", file);
+        SysModLocalFile replay(QStringLiteral("TessorArda_"));
+        replay.target = 11;
+        BusCapture bus(&replay);
+        bus.captureErrors(&replay);
+        send(replay, 0x30);
+        bus.clear();
+        send(replay, 0x32);
+        send(replay, 0x34);
+        drain(replay);
+        QList<QByteArray> expected{full(summary)};
+        if (iei == 0x35)
+            expected << full(lap);
+        expected << full(lapCount);
+        QCOMPARE(answers(bus), expected);
+        QVERIFY(bus.errors.isEmpty());
+    }
+
+    // Recorded counts add up in 64 bits; a sum past 32 bits is answered as the largest count.
+    void dailyCountsBeyond32Bits_data()
+    {
+        QTest::addColumn<quint32>("first");
+        QTest::addColumn<quint32>("second");
+        QTest::addColumn<quint32>("total");
+        QTest::newRow("just past the signed range") << 0x7FFFFFFFu << 1u << 0x80000000u;
+        QTest::newRow("past 32 bits") << 0x80000000u << 0x80000000u << 0xFFFFFFFFu;
+        QTest::newRow("largest twice") << 0xFFFFFFFFu << 0xFFFFFFFFu << 0xFFFFFFFFu;
+    }
+    void dailyCountsBeyond32Bits()
+    {
+        QFETCH(quint32, first);
+        QFETCH(quint32, second);
+        QFETCH(quint32, total);
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray record = bare(0x46, 0x04, filler(11, 1));
+        writeFile("Daily_Data_TessorArda_1.log",
+                  full(bare(0x44, 0x07, u32(first))) + full(record) + full(bare(0x46, 0x07, u32(first))));
+        writeFile("Daily_Data_TessorArda_2.log", full(bare(0x44, 0x07, u32(second))) + full(bare(0x46, 0x07, u32(second))));
+        SysModLocalFile replay(QStringLiteral("TessorArda_"));
+        replay.target = 11;
+        BusCapture bus(&replay);
+        bus.captureErrors(&replay);
+        send(replay, 0x43);
+        QCOMPARE(answers(bus), QList<QByteArray>{countReply(0x44, total)});
+        bus.clear();
+        send(replay, 0x45);
+        drain(replay);
+        QCOMPARE(answers(bus), (QList<QByteArray>{full(record), countReply(0x46, total)}));
+        QVERIFY(bus.errors.isEmpty());
+    }
+
+    // A folder named like a recording holds no records: only files are listed.
+    void foldersAreNotRecordings()
+    {
+        QVERIFY(QDir().mkpath(QDir(folder).filePath(QStringLiteral("TessorArda_0_folder"))));
+        QVERIFY(QDir().mkpath(QDir(folder).filePath(QStringLiteral("Daily_Data_TessorArda_0_folder"))));
+        const QByteArray header = bare(0x31, 0x06, filler(6, 3));
+        const QByteArray summary = bare(0x33, 0x08, filler(34, 3));
+        writeFile("TessorArda_1.log", header + summary);
+        writeFile("Daily_Data_TessorArda_1.log", bare(0x44, 0x07, u32(4)));
+        SysModLocalFile replay(QStringLiteral("TessorArda_"));
+        replay.target = 11;
+        BusCapture bus(&replay);
+        bus.captureErrors(&replay);
+        send(replay, 0x30);
+        QCOMPARE(answers(bus), (QList<QByteArray>{full(header), countReply(0x31, 1)}));
+        bus.clear();
+        send(replay, 0x32);
+        QCOMPARE(answers(bus), QList<QByteArray>{full(summary)});
+        bus.clear();
+        send(replay, 0x43);
+        QCOMPARE(answers(bus), QList<QByteArray>{countReply(0x44, 4)});
+        QVERIFY(bus.errors.isEmpty());
+    }
+
     void parsingErrors_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -278,7 +386,10 @@ private Q_SLOTS:
         QTest::newRow("summary with no file left") << QByteArray() << QList<int>{0x32} << 0;
         QTest::newRow("daily data with no file") << QByteArray() << QList<int>{0x45} << 0;
         QTest::newRow("bare summary of an unknown type")
-            << bare(0x31, 0x06, filler(6, 0)) + bare(0x33, 0x19, filler(20, 0)) << QList<int>{0x30, 0x32} << 2;
+            << bare(0x31, 0x06, filler(6, 0)) + bare(0x33, 0x20, filler(20, 0)) << QList<int>{0x30, 0x32} << 2;
+        QTest::newRow("bare lap of an unknown type")
+            << bare(0x31, 0x06, filler(6, 0)) + bare(0x33, 0x08, filler(34, 0)) + bare(0x35, 0x1B, filler(33, 0))
+            << QList<int>{0x30, 0x32, 0x34} << 3;
         QTest::newRow("full record without 18")
             << bare(0x31, 0x06, filler(6, 0)) + QByteArray("\x11\x17\x03\x33\xFF\x08") << QList<int>{0x30, 0x32} << 2;
         QTest::newRow("track without end record")

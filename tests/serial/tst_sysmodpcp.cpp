@@ -187,6 +187,53 @@ private Q_SLOTS:
         QCOMPARE(pcp.state, 0);
     }
 
+    // Every part of a list carries at least one start time; a model code that
+    // leaves no room for one fails the removal at once instead of looping.
+    void modelCodeRoom_data()
+    {
+        QTest::addColumn<int>("codeBytes");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<int>("requests");   // sent, each acknowledged; -1: refused
+        QTest::newRow("230 bytes, room for one time") << 230 << 2 << 2;
+        QTest::newRow("231 bytes, no room") << 231 << 1 << -1;
+        QTest::newRow("234 bytes, no room") << 234 << 3 << -1;
+        QTest::newRow("234 bytes, empty list still fits") << 234 << 0 << 1;
+        QTest::newRow("235 bytes, nothing fits") << 235 << 0 << -1;
+    }
+    void modelCodeRoom()
+    {
+        QFETCH(int, codeBytes);
+        QFETCH(int, times);
+        QFETCH(int, requests);
+        SysModPcp pcp;
+        BusRecorder rec;
+        rec.attach(&pcp);
+        LogMark log;
+        log.set();
+        EventArgsUploadedActivies list;
+        list.modelCode = QByteArray(codeBytes, 'm');
+        for (int i = 0; i < times; ++i)
+            list.times.append(100 + i);
+        pcp.handleEvent(10, MessageEnum::MsgPcpRemoveActivitiesReq, &list);
+        if (requests < 0) {
+            QCOMPARE(rec.codes(), QList<int>{604});
+            QCOMPARE(rec.messages[0].className, QStringLiteral("EventArgsInteger"));
+            QCOMPARE(rec.messages[0].value, 0);
+            QCOMPARE(pcp.state, 0);
+            QCOMPARE(log.count("Error", QStringLiteral("no room for a start time")), 1);
+            return;
+        }
+        for (int i = 0; i < requests; ++i) {
+            QCOMPARE(rec.messages.last().message, int(MessageEnum::MsgCupDataReq));
+            QVERIFY(rec.messages.last().bytes.size() <= 247);
+            reply(pcp, hexBytes("1113"));
+        }
+        QCOMPARE(rec.codes().count(21), requests);
+        QCOMPARE(rec.codes().last(), 604);
+        QVERIFY(rec.messages.last().className.isEmpty());
+        QCOMPARE(pcp.state, 0);
+    }
+
     void removalTimeoutFails()
     {
         SysModPcp pcp;

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 enum ArgKind { NoArgs, Activity, ActivityNoTime, Nema, Fitness, Info };
@@ -163,6 +165,10 @@ private Q_SLOTS:
                                           << 2 << 305;
         QTest::newRow("703 negative Time") << 703 << int(Activity) << qint64(-1) << 0 << hexBytes("1732FFFFFFFFFF") << 2
                                            << 305;
+        QTest::newRow("703 Time 2^32-1") << 703 << int(Activity) << qint64(4294967295LL) << 0 << hexBytes("1732FFFFFFFFFF")
+                                         << 2 << 305;
+        QTest::newRow("703 Time -2^31") << 703 << int(Activity) << qint64(-2147483648LL) << 0 << hexBytes("1732FF00000080")
+                                        << 2 << 305;
         QTest::newRow("706 laps") << 706 << int(Activity) << qint64(7) << 0 << hexBytes("1734FF07000000") << 2 << 305;
         QTest::newRow("709 gps info") << 709 << int(Activity) << qint64(7) << 0 << hexBytes("1736FF07000000") << 2 << 309;
         QTest::newRow("711 short, 300 points") << 711 << int(Nema) << qint64(5) << 300
@@ -226,6 +232,41 @@ private Q_SLOTS:
         QCOMPARE(f.rec.errors.size(), 2);
         QCOMPARE(f.rec.errors[0].first, 0x20002);
         QCOMPARE(f.rcp.state, 1);
+    }
+
+    // A time that names no 32-bit start time must never become another activity's time 0.
+    void unusableTimesRefused_data()
+    {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<double>("time");
+        QTest::newRow("summary, 2^32") << 703 << 4294967296.0;
+        QTest::newRow("laps, 1e12") << 706 << 1e12;
+        QTest::newRow("gps info, below -2^31") << 709 << -2147483649.0;
+        QTest::newRow("summary, fraction") << 703 << 1.5;
+        QTest::newRow("summary, NaN") << 703 << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("points, infinity") << 712 << std::numeric_limits<double>::infinity();
+        QTest::newRow("short points, -infinity") << 711 << -std::numeric_limits<double>::infinity();
+    }
+
+    void unusableTimesRefused()
+    {
+        QFETCH(int, message);
+        QFETCH(double, time);
+        Fixture f;
+        LogMark log;
+        log.set();
+        QObject* args = makeArgs(message == 711 || message == 712 ? Nema : Activity, 0, 5);
+        if (auto* a = qobject_cast<EventArgsActivity*>(args))
+            a->record.insert(QStringLiteral("Time"), time);
+        else if (auto* n = qobject_cast<EventArgsActivityNema*>(args))
+            n->record.insert(QStringLiteral("Time"), time);
+        f.request(message, args);
+        QVERIFY(f.sent().isEmpty());
+        QCOMPARE(f.rec.errors.size(), 1);
+        QCOMPARE(f.rec.errors[0].first, 0x20002);
+        QCOMPARE(f.rcp.state, 1);
+        QVERIFY(!f.rcp._t305WaitForPeerAckTimer.isActive() && !f.rcp._t309WaitForPeerAckTimer.isActive());
+        QCOMPARE(log.count("Error", QStringLiteral("no 32-bit start time")), 1);
     }
 
     void missingArgsDropped()
