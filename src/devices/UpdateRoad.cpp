@@ -43,6 +43,12 @@ int fileSize(const QString& path)
 UpdateRoad::UpdateRoad(SerialWatchDriver& driver)
     : d(driver)
 {
+    // The waits are minimum times the watch relies on (its reboot, the agent's
+    // settling, the chip behind the tunnel): a coarse timer may end them early.
+    for (QTimer* timer : {&d._waitForBootloaderReadyTimer, &d._waitForDownloadAgentReadyTimer,
+                          &d._sleepAfterBeginTransactionTimer, &d._t602WaitForPeerAckTimer,
+                          &d._waitForRestartTransferringTimer, &d._waitForDeviceRebootTimer})
+        timer->setTimerType(Qt::PreciseTimer);
 }
 
 UpdateRoad::~UpdateRoad() = default;

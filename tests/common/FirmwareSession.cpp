@@ -11,6 +11,8 @@
 #include "TimingProfile.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -29,12 +31,14 @@ FirmwareSession::~FirmwareSession()
     qunsetenv("QUORVA_EXTRA_PORTS");
 }
 
-void FirmwareSession::setUpProgram()
+void FirmwareSession::setUpProgram(bool shortWaits)
 {
     static TestSupport::MemorySecretStore store;
     Globals::setSecretStoreForConstruction(&store);
     Globals::instance();
     registerComponents();
+    if (!shortWaits)
+        return;
     TimingProfile& timing = TimingProfile::current();
     timing.otherDeviceDelay = 50;
     timing.ardaProbeDelay = 50;
@@ -179,7 +183,7 @@ void FirmwareSession::record(int action, QObject* args)
 bool FirmwareSession::findWatch(int timeoutMs)
 {
     devices->startSearching();
-    const bool found = QTest::qWaitFor([this] { return devices->connectedDeviceCount() == 1; }, timeoutMs);
+    const bool found = waitUntil([this] { return devices->connectedDeviceCount() == 1; }, timeoutMs);
     // The windows stop the search while the user works with the watch.
     Globals::instance()->deviceSearchTimer->stop();
     return found;
@@ -198,7 +202,7 @@ void FirmwareSession::ask(int action, QObject* args)
 int FirmwareSession::waitForView(const QList<int>& wanted, int from, int timeoutMs) const
 {
     int found = -1;
-    (void)QTest::qWaitFor(
+    waitUntil(
         [&] {
             for (int i = from; i < views.size(); ++i) {
                 if (wanted.contains(views.at(i).action)) {
@@ -231,6 +235,20 @@ QList<int> FirmwareSession::actions() const
 void FirmwareSession::idle(int ms)
 {
     QTest::qWait(ms);
+}
+
+bool FirmwareSession::waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer heartbeat; // wakes the loop to look at the time limit
+    heartbeat.start(50);
+    QEventLoop loop;
+    while (!done() && clock.elapsed() < timeoutMs) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
 }
 
 QJsonObject FirmwareSession::dump()

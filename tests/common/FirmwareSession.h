@@ -39,9 +39,10 @@ public:
     FirmwareSession(const FirmwareSession&) = delete;
     FirmwareSession& operator=(const FirmwareSession&) = delete;
 
-    // Globals with a memory credential store, every driver registered, and the
-    // long waits of the road shortened (the chip's erase wait included).
-    static void setUpProgram();
+    // Globals with a memory credential store, every driver registered, and,
+    // with shortWaits, the long waits of the road shortened (the chip's erase
+    // wait included).
+    static void setUpProgram(bool shortWaits = true);
 
     // Starts the stand-in service once for every session of a test program
     // (making its certificates takes a while) and points Globals at it.
@@ -76,6 +77,9 @@ public:
     QList<int> actions() const;
     // Lets the event loop run for a while (nothing is awaited).
     static void idle(int ms);
+    // Runs the event loop as the program does, asleep until something happens,
+    // until the condition holds or the time is up.
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
     QJsonObject dump();
 
