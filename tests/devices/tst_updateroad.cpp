@@ -180,6 +180,39 @@ private Q_SLOTS:
         QCOMPARE(r.count(S::ModulePcp, M::MsgPcpDeviceInfoReq), 1);
     }
 
+    // A package replaces the images of the work folder, the font image
+    // included; the images of a development folder in use are never touched.
+    void unpackingReplacesEveryImage()
+    {
+        QVERIFY(writeFile(workDir + "/unifont.bin", "font of an earlier package"));
+        QVERIFY(writeFile(workDir + "/assets.bin", "assets of an earlier package"));
+        QVERIFY(writeFile(workDir + "/Quorva_ARDA_BLE_iar.hex", "not even HEX"));
+        QFile::remove(Globals::instance()->ardaFirmwareZipPath);
+        Recorded<TessorArda> r;
+        r.driver->checkDeviceEnvironmentBeforeUpgrade(); // no watch version: straight to unpacking
+        QCOMPARE(r.views, (QList<int>{A::ActionDownloadFailed, A::ActionEnableAllComponents}));
+        for (const char* name : {"unifont.bin", "assets.bin", "Quorva_ARDA_BLE_iar.hex"})
+            QVERIFY2(!QFile::exists(workDir + "/" + name), name);
+    }
+
+    void developmentFolderImagesAreWrittenAsTheyAre()
+    {
+        Globals* globals = Globals::instance();
+        const QString development = workDir + "/QuorvaDevelopment";
+        QVERIFY(QDir().mkpath(development));
+        QVERIFY(writeFile(development + "/TessorBrio.bin", QByteArray(700, 'd')));
+        QVERIFY(writeFile(globals->brioFirmwareZipPath, "a package that is never opened"));
+        globals->developmentMode = true;
+        Recorded<TessorBrio> r;
+        globals->developmentMode = false;
+        r.driver->checkDeviceEnvironmentBeforeUpgrade();
+        QVERIFY(QFile::exists(development + "/TessorBrio.bin"));
+        QCOMPARE(r.count(S::ModuleBlp, M::MsgBlpStartReq), 1);
+        QCOMPARE(r.progressTotal(), 700);
+        QDir(development).removeRecursively();
+        QFile::remove(globals->brioFirmwareZipPath);
+    }
+
     // TessorArda writes its font image, and tells the user first, exactly when
     // the offered version P crosses 1.03.01 from the watch's version W.
     void ardaFontImage_data()
