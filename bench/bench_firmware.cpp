@@ -159,7 +159,6 @@ int main(int argc, char** argv)
     FirmwareSession::setUpProgram(false);
     TimingProfile& timing = TimingProfile::current();
     timing.ardaProbeDelay = timing.brioProbeDelay = timing.otherDeviceDelay = 100;
-    QDir().mkpath(Globals::instance()->workDir);
 
     // TessorArda's font image is due when the update crosses 1.03.01.
     const QString version = arda ? QStringLiteral("1.02.07") : QStringLiteral("1.02.00");

@@ -11,6 +11,7 @@
 #include "TimingProfile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -35,7 +36,7 @@ void FirmwareSession::setUpProgram(bool shortWaits)
 {
     static TestSupport::MemorySecretStore store;
     Globals::setSecretStoreForConstruction(&store);
-    Globals::instance();
+    QDir().mkpath(Globals::instance()->workDir);
     registerComponents();
     if (!shortWaits)
         return;

@@ -54,6 +54,11 @@ struct UpdateRun
     QString newVersion;
 
     int requestsBefore = 0;
+    int logMark = 0;
+
+    // The log lines written since the update was asked for (the log file serves every test of a program).
+    void markLog() { logMark = logLines().size(); }
+    QStringList newLogLines() const { return logLines().mid(logMark); }
 
     bool start(const QString& modelCode, const QString& version, const QString& offered, const QStringList& faults,
                const FirmwareImages::Set& set, const QByteArray& package = QByteArray())
@@ -84,6 +89,7 @@ struct UpdateRun
     // Devices 49, as the upgrade button sends it; the index of the first message it brought.
     int update()
     {
+        markLog();
         const int from = session.views.size();
         session.ask(ActionsEnum::ActionUpgradeFirmware);
         return from;

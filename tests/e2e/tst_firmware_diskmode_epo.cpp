@@ -42,16 +42,8 @@ class TestFirmwareDiskModeEpo : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        FirmwareSession::setUpProgram();
-        QDir().mkpath(Globals::instance()->workDir);
-    }
-
-    void cleanupTestCase()
-    {
-        FirmwareSession::stopSharedService();
-    }
+    void initTestCase() { FirmwareSession::setUpProgram(); }
+    void cleanupTestCase() { FirmwareSession::stopSharedService(); }
 
     void diskModeWatch_data()
     {
@@ -95,6 +87,7 @@ private Q_SLOTS:
         // The user's own update request (not the check that follows the program's version check).
         Globals::instance()->autoFirmwareCheck = false;
         const int from = session.views.size();
+        const int logBefore = logLines().size();
         session.ask(A::ActionUpgradeFirmware);
         const int end =
             session.waitForView({A::ActionBrio2UpdateNotice, A::ActionUpgradeFailed, A::ActionDownloadFailed}, from);
@@ -106,7 +99,7 @@ private Q_SLOTS:
             // Never reported as done.
             QCOMPARE(session.views.at(end).action, A::ActionUpgradeFailed);
             QCOMPARE(session.count(A::ActionBrio2UpdateNotice), 0);
-            QVERIFY(logLines().join('\n').contains("Copying assets.bin to the watch failed."));
+            QVERIFY(logLines().mid(logBefore).join('\n').contains("Copying assets.bin to the watch failed."));
         } else {
             QCOMPARE(session.views.at(end).action, A::ActionBrio2UpdateNotice);
             const QMap<QString, QByteArray> expected{{"app.bin", app}, {"assets.bin", assets}, {"fota.cfg", config}};

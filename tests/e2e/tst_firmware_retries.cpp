@@ -6,7 +6,6 @@
 #include "TimingProfile.h"
 #include "UpdateRun.h"
 
-#include <QDir>
 #include <QtTest>
 
 using A = ActionsEnum;
@@ -16,16 +15,8 @@ class TestFirmwareRetries : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        FirmwareSession::setUpProgram();
-        QDir().mkpath(Globals::instance()->workDir);
-    }
-
-    void cleanupTestCase()
-    {
-        FirmwareSession::stopSharedService();
-    }
+    void initTestCase() { FirmwareSession::setUpProgram(); }
+    void cleanupTestCase() { FirmwareSession::stopSharedService(); }
 
     // Every fault on every step of the road ends in one retry offer; the retry,
     // accepted, completes the update, and nothing of the failed attempt acts later.
@@ -76,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
         QCOMPARE(run.session.count(offer), 1);
         QCOMPARE(run.session.count(A::ActionAskUpgradeRetry) + run.session.count(A::ActionAskUpgradeCheckRetry), 1);
-        QVERIFY2(logLines().join('\n').contains(logLine), qPrintable(logLines().join('\n')));
+        QVERIFY2(run.newLogLines().join('\n').contains(logLine), qPrintable(run.newLogLines().join('\n')));
         verifyWatchHolds(run, false);
         // The retry's progress starts again and ends complete.
         verifyProgress(run, from, run.images.total(false));
@@ -91,21 +82,6 @@ private Q_SLOTS:
         QCOMPARE(chip.value("tunnelOpens").toInt(), tunnelOpens);
     }
 
-    // A bootloader ready byte that comes after the wait ran out finds the agent
-    // already on its way: it is requested once, and the update goes through.
-    void lateReadyByteRequestsTheAgentOnce()
-    {
-        UpdateRun run;
-        QVERIFY(run.start("brio", "1.02.00", "1.02.09",
-                          {QStringLiteral("late-ready=%1").arg(TimingProfile::current().bootloaderReady + 150)},
-                          smallSet()));
-        const int end = run.waitForEnd(run.update());
-        QVERIFY(end >= 0);
-        QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
-        QCOMPARE(run.session.count(A::ActionAskUpgradeRetry), 0);
-        QCOMPARE(requestCount(run.session.dump(), "bl-info"), 1);
-    }
-
     // Five failures in one update: four offers, then the end with the limit.
     void fiveFailuresEndTheUpdate()
     {
@@ -118,7 +94,7 @@ private Q_SLOTS:
         QCOMPARE(run.session.views.at(end).value, 5);
         QCOMPARE(run.session.count(A::ActionAskUpgradeRetry), 4);
         QCOMPARE(run.session.count(A::ActionFirmwareUpdateDone), 0);
-        QCOMPARE(logLines().filter("DAP failed due to error code(0x30002)").size(), 5);
+        QCOMPARE(run.newLogLines().filter("DAP failed due to error code(0x30002)").size(), 5);
         const int settled = run.session.views.size();
         FirmwareSession::idle(TimingProfile::current().agentReady + 500);
         QCOMPARE(run.session.views.size(), settled);

@@ -25,16 +25,8 @@ class TestFirmwareUpdate : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        FirmwareSession::setUpProgram();
-        QDir().mkpath(Globals::instance()->workDir);
-    }
-
-    void cleanupTestCase()
-    {
-        FirmwareSession::stopSharedService();
-    }
+    void initTestCase() { FirmwareSession::setUpProgram(); }
+    void cleanupTestCase() { FirmwareSession::stopSharedService(); }
 
     void fullUpdate_data()
     {
@@ -42,9 +34,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("offered");
         QTest::addColumn<bool>("font");
-        QTest::newRow("TessorBrio") << "brio" << "1.02.00" << "1.02.09" << false;
-        QTest::newRow("TessorArda crossing to the font version") << "arda" << "1.02.07" << "1.03.02" << true;
-        QTest::newRow("TessorArda within one version line") << "arda" << "1.03.01" << "1.03.02" << false;
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("tunnelOpens");
+        QTest::newRow("TessorBrio") << "brio" << "1.02.00" << "1.02.09" << false << QStringList() << 1;
+        QTest::newRow("TessorArda crossing to the font version")
+            << "arda" << "1.02.07" << "1.03.02" << true << QStringList() << 1;
+        QTest::newRow("TessorArda within one version line")
+            << "arda" << "1.03.01" << "1.03.02" << false << QStringList() << 1;
+        // Faults the road itself rides out, with no retry offer.
+        QTest::newRow("the chip answers the tunnel command")
+            << "brio" << "1.02.00" << "1.02.09" << false << QStringList{"chip-open-reply"} << 1;
+        QTest::newRow("a lost chip acknowledgement, a fresh connectivity attempt")
+            << "brio" << "1.02.00" << "1.02.09" << false << QStringList{"withhold-ack=chip:3"} << 2;
+        QTest::newRow("an assets block refused four times")
+            << "brio" << "1.02.00" << "1.02.09" << false << QStringList{"reject=agent-AD:2-5"} << 1;
+        QTest::newRow("noise between frames and bytes one by one")
+            << "arda" << "1.02.07" << "1.03.02" << true << QStringList{"noise=3", "split-bytes"} << 1;
     }
     void fullUpdate()
     {
@@ -52,8 +57,10 @@ private Q_SLOTS:
         QFETCH(QString, version);
         QFETCH(QString, offered);
         QFETCH(bool, font);
+        QFETCH(QStringList, faults);
+        QFETCH(int, tunnelOpens);
         UpdateRun run;
-        QVERIFY(run.start(model, version, offered, {}, smallSet()));
+        QVERIFY(run.start(model, version, offered, faults, smallSet()));
         const int from = run.update();
         const int end = run.waitForEnd(from);
         QVERIFY(end >= 0);
@@ -75,6 +82,7 @@ private Q_SLOTS:
         // One attempt: the agent was loaded once and one transaction opened.
         QCOMPARE(requestCount(state, "bl-info"), 1);
         QCOMPARE(requestCount(state, "agent-AC"), 1);
+        QCOMPARE(agentRole.value("chip").toObject().value("tunnelOpens").toInt(), tunnelOpens);
         QJsonArray sectors;
         for (int s = 0x200000; s < 0x200000 + run.images.assets.size(); s += 4096)
             sectors.append(s);
@@ -89,7 +97,7 @@ private Q_SLOTS:
         for (const QJsonObject& r : requests)
             packages += r.value("path").toString().contains("/packages/") ? 1 : 0;
         QCOMPARE(packages, 1);
-        QVERIFY(logLines().join('\n').contains(QString::fromLatin1(run.model->className).insert(6, ' ')
+        QVERIFY(run.newLogLines().join('\n').contains(QString::fromLatin1(run.model->className).insert(6, ' ')
                                                .prepend("Start to upgrade firmware of ")));
     }
 
@@ -177,6 +185,7 @@ private Q_SLOTS:
         if (kind == "missing") {
             // The check of the watch, asked for with no package downloaded.
             QFile::remove(Globals::instance()->brioFirmwareZipPath);
+            run.markLog();
             from = run.session.views.size();
             run.session.ask(A::ActionCheckUpgradeEnvironment);
         } else {
@@ -187,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(run.session.views.at(end).action, box);
         QCOMPARE(run.session.views.value(end + 1).action, A::ActionEnableAllComponents);
         if (!logLine.isEmpty())
-            QVERIFY2(logLines().join('\n').contains(logLine), qPrintable(logLines().join('\n')));
+            QVERIFY2(run.newLogLines().join('\n').contains(logLine), qPrintable(run.newLogLines().join('\n')));
         const QJsonObject state = run.session.dump();
         QCOMPARE(state.value("role").toString(), QStringLiteral("application"));
         QVERIFY(!state.value("roles").toObject().contains("bootloader"));
