@@ -13,6 +13,7 @@
 //   bench_import <dataset.json> [--no-throttle]
 
 #include "ActionsEnum.h"
+#include "BaseDevice.h"
 #include "BenchSupport.h"
 #include "Composition.h"
 #include "ControllersEnum.h"
@@ -21,13 +22,16 @@
 #include "FakeService.h"
 #include "Globals.h"
 #include "ServersController.h"
+#include "SysModCup.h"
+#include "SysModsController.h"
+#include "SysModsEnum.h"
 #include "TimingProfile.h"
+#include "UartManager.h"
 #include "WatchEmulator.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QJsonObject>
 #include <QUrl>
 
 #include <cstdio>
@@ -37,13 +41,6 @@ namespace {
 
 using A = ActionsEnum;
 using namespace Bench;
-
-qint64 lineBytes(const QJsonObject& dump)
-{
-    const QJsonObject counters = dump.value(QStringLiteral("counters")).toObject();
-    return qint64(counters.value(QStringLiteral("bytesReceived")).toDouble())
-           + qint64(counters.value(QStringLiteral("bytesSent")).toDouble());
-}
 
 // Keeps the windows' side to counters: nothing of a record outlives its upload here.
 class Hub
@@ -177,7 +174,18 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const qint64 bytesBefore = lineBytes(emulator.dumpJson());
+    // The bytes on the line, counted where the frame layer hands them to the port and
+    // where the port delivers them (the emulator's own dump would carry the whole data set).
+    BaseDevice* driver = devices->currentDevice(false);
+    qint64 bytesIn = 0;
+    qint64 bytesOut = 0;
+    QObject::connect(driver->uartManager, &UartManager::transferData,
+                     [&bytesIn](const QByteArray&, int n) { bytesIn += n; });
+    QObject::connect(driver->sysModsController->cup, &SysModBase::transferData, [&bytesOut](int target, int, QObject* a) {
+        if (target == SysModsEnum::ModuleUart)
+            if (auto* request = qobject_cast<EventArgsUartDataReq*>(a))
+                bytesOut += request->data.size();
+    });
     const double cpuStart = cpuSeconds();
     hub.clock.start();
     QTimer::singleShot(0, [&]() {
@@ -187,7 +195,7 @@ int main(int argc, char** argv)
     const double wallSeconds = double(hub.clock.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuStart;
     const long peak = peakRssKb();
-    const qint64 bytes = lineBytes(emulator.dumpJson()) - bytesBefore;
+    const qint64 bytes = bytesIn + bytesOut;
 
     const double wireSeconds = double(bytes) / kWireBytesPerSecond;
     const double serviceSeconds = double(hub.serviceNs) / 1e9;

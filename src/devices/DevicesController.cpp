@@ -258,8 +258,13 @@ void DevicesController::dropDriver(BaseDevice* driver)
 {
     // It is still inside its own report; the disk-mode driver stays as the
     // marker that this volume was seen.
-    if (driver && driver != brio2Device)
-        driver->deleteLater();
+    if (!driver || driver == brio2Device)
+        return;
+    for (EventArgsDevice* record : qAsConst(bootloaderDevices)) {
+        if (record->device == driver)
+            record->device = nullptr;
+    }
+    driver->deleteLater();
 }
 
 void DevicesController::onDeviceFoundInApplication(EventArgsDevice* record)
@@ -448,6 +453,15 @@ BaseDevice* DevicesController::localFileDevice()
     // The two band models have no recorded-file mode.
     Log::info(QStringLiteral("Do not support Quorva Vela features about local files"));
     Log::info(QStringLiteral("Do not support Quorva Vela features about local files"));
+    if (!brio2Device && wanted == QLatin1String("TessorBrio2")) {
+        if (BaseDevice* driver = DeviceRegistry::create(D::DeviceTessorBrio2)) {
+            connect(driver, &BaseDevice::controllersCommunication, this,
+                    &DevicesController::handleControllersCommunication);
+            madeDrivers.append(driver);
+            driver->createEmptyDevice();
+            brio2Device = driver;
+        }
+    }
     return brio2Device;
 }
 

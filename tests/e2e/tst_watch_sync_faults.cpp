@@ -125,6 +125,27 @@ private Q_SLOTS:
         QCOMPARE(data.value("dailyData").toArray().size(), 6);
     }
 
+    void secondSyncRequestWaitsForTheFirst()
+    {
+        DriverSession session(&pages);
+        QVERIFY(ready(session, {"--identity", "brio,1.02.05,BR0105"}));
+        LogSince log;
+        log.mark();
+        // The first upload answer brings a second import request, as a double click would.
+        session.bus.onMessage = [&](const BusCopy& m) {
+            if (m.controller == 2 && m.action == A::ActionUploadActivitySucceeded
+                && session.count(2, A::ActionUploadActivitySucceeded) == 1)
+                session.ask(A::ActionSyncData);
+        };
+        const BusCopy result = session.sync();
+        session.bus.onMessage = nullptr;
+        QCOMPARE(result.action, int(A::ActionSyncDataSucceeded));
+        QCOMPARE(result.added, 9);
+        QCOMPARE(log.messages("Warn").filter("busy").size(), 1);
+        QCOMPARE(requestCount(session.emulator.dumpJson(), "list"), 1);
+        QCOMPARE(session.count(1, A::ActionSyncDataSucceeded), 1);
+    }
+
     void emptyFirmwareVersionRefusesTheSync()
     {
         DriverSession session(&pages);
