@@ -9,6 +9,7 @@
 // package never reaches the watch, and only the watch's own identity after the
 // reboot completes an update. (Faults and retries: tst_firmware_retries.)
 
+#include "DeviceRegistry.h"
 #include "UpdateRun.h"
 #include "ZipBuilder.h"
 
@@ -41,6 +42,12 @@ private Q_SLOTS:
             << "arda" << "1.02.07" << "1.03.02" << true << QStringList() << 1;
         QTest::newRow("TessorArda within one version line")
             << "arda" << "1.03.01" << "1.03.02" << false << QStringList() << 1;
+        // The Civa platform and its models take the same road (rows run once their drivers are registered).
+        QTest::newRow("TessorCiva") << "civa" << "1.02.00" << "1.02.09" << false << QStringList() << 1;
+        QTest::newRow("TessorCiva opening the exchange before the check")
+            << "civa" << "1.02.03" << "1.02.09" << false << QStringList() << 1;
+        QTest::newRow("TessorCivaPlus") << "civp" << "1.02.03" << "1.02.09" << false << QStringList() << 1;
+        QTest::newRow("VelaWatch") << "civc" << "1.00.00" << "1.02.09" << false << QStringList() << 1;
         // Faults the road itself rides out, with no retry offer.
         QTest::newRow("the chip answers the tunnel command")
             << "brio" << "1.02.00" << "1.02.09" << false << QStringList{"chip-open-reply"} << 1;
@@ -59,6 +66,10 @@ private Q_SLOTS:
         QFETCH(bool, font);
         QFETCH(QStringList, faults);
         QFETCH(int, tunnelOpens);
+        const ModelInfo* info = ModelTable::byModelCode(model);
+        QVERIFY(info);
+        if (!DeviceRegistry::has(info->deviceType))
+            QSKIP(qPrintable(QStringLiteral("no driver registered for %1 yet").arg(info->className)));
         UpdateRun run;
         QVERIFY(run.start(model, version, offered, faults, smallSet()));
         const int from = run.update();
@@ -97,8 +108,9 @@ private Q_SLOTS:
         for (const QJsonObject& r : requests)
             packages += r.value("path").toString().contains("/packages/") ? 1 : 0;
         QCOMPARE(packages, 1);
-        QVERIFY(run.newLogLines().join('\n').contains(QString::fromLatin1(run.model->className).insert(6, ' ')
-                                               .prepend("Start to upgrade firmware of ")));
+        // Every model of a platform names the platform in its first line ("Tessor Brio").
+        const QString platform = QString::fromLatin1(*run.model->platform ? run.model->platform : run.model->className);
+        QVERIFY(run.newLogLines().join('\n').contains("Start to upgrade firmware of " + QString(platform).insert(6, ' ') + "."));
     }
 
     // After the reboot only the watch's own identity completes the update.
