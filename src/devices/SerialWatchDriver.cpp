@@ -18,8 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-using namespace ErrorCodes;
-
 namespace {
 
 using A = ActionsEnum;

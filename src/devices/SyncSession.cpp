@@ -12,12 +12,9 @@
 #include "RecordNumbers.h"
 #include "SysModsController.h"
 #include "SysModsEnum.h"
-#include "ErrorCodes.h"
 
 #include <QDateTime>
 #include <QSettings>
-
-using namespace ErrorCodes;
 
 namespace {
 

@@ -10,15 +10,12 @@
 #include "SysModsController.h"
 #include "SysModsEnum.h"
 #include "UpdateRoad.h"
-#include "ErrorCodes.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdlib>
-
-using namespace ErrorCodes;
 
 namespace {
 

@@ -2,13 +2,10 @@
 
 #include "ErrorCodes.h"
 #include "Globals.h"
-#include "ErrorCodes.h"
 
 #include <QDateTime>
 
 #include <cstdlib>
-
-using namespace ErrorCodes;
 
 TessorBrio::TessorBrio()
 {
