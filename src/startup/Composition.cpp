@@ -5,10 +5,10 @@
 #include "ControllersEnum.h"
 #include "DeviceRegistry.h"
 #include "DevicesController.h"
-#include "DeviceRegistry.h"
 #include "ServersController.h"
 #include "TessorArda.h"
 #include "TessorBrio.h"
+#include "TessorBrio2.h"
 #include "Vela.h"
 #include "VelaX.h"
 #include "ViewsController.h"
@@ -43,6 +43,7 @@ void registerDrivers()
     registerDriver<TessorBrio>(BaseDevice::DeviceTessorBrio);
     registerDriver<Vela>(BaseDevice::DeviceVela);
     registerDriver<VelaX>(BaseDevice::DeviceVelaX);
+    registerDriver<TessorBrio2>(BaseDevice::DeviceTessorBrio2);
 }
 
 } // namespace
