@@ -10,6 +10,7 @@
 //   bench_sync <watch-emulator> <dataset.json> [--no-throttle]
 
 #include "BaseDevice.h"
+#include "BenchSupport.h"
 #include "EventArgs.h"
 #include "Globals.h"
 #include "MessageEnum.h"
@@ -24,11 +25,10 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
-constexpr double kWireBytesPerSecond = 11520.0;
+using namespace Bench;
 
 class BenchDriver : public BaseDevice
 {
@@ -123,21 +123,6 @@ private:
     QList<QJsonObject> headers;
     int next = 0;
 };
-
-double cpuSeconds()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long peakRssKb()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 } // namespace
 

@@ -18,6 +18,7 @@ struct TimingProfile
     int bootloaderReady = 2000;        // after entering the bootloader
     int agentReady = 2000;             // for the download agent to report ready
     int agentSettle = 2000;            // after the agent began its transaction
+    int connectivityOpenWait = 1000;   // after the tunnel to the connectivity chip was opened
     int connectivityRestart = 5000;    // before a failed connectivity transfer starts again
     int ardaRebootWait = 7000;         // after the run command, before identifying again
     int brioRebootWait = 10000;
@@ -25,6 +26,13 @@ struct TimingProfile
     int ardaAfterSyncWait = 5000;
     int brioAfterSyncWait = 10000;
     int civaAfterSyncWait = 10000;
+
+    // Band drivers.
+    int bandStartDelay = 2000;         // after the port opened, before the first probe
+    int velaPeerAck = 5500;            // for an answer to a probe
+    int velaXPeerAck = 7000;
+    int bandBootloaderReady = 6000;    // after the bootloader command, before the transfer
+    int bandTransferRestart = 5000;    // before a failed transfer starts again
 
     // Protocol modules.
     int dfuEraseWait = 7000;           // the chip erases before the first data packet

@@ -31,6 +31,7 @@ void BaseDevice::showSyncDataResult() {}
 void BaseDevice::createSysModController(const QSerialPortInfo&, bool) {}
 void BaseDevice::createEmptyDevice() {}
 bool BaseDevice::isMajorUpdate() { return false; }
+void BaseDevice::setRootPath(const QString&) {}
 
 void BaseDevice::reportDeviceState(int state, const QString& code)
 {

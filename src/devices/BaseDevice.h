@@ -54,6 +54,8 @@ public:
     virtual void createSysModController(const QSerialPortInfo& port, bool noProbe);
     virtual void createEmptyDevice();
     virtual bool isMajorUpdate();
+    // The disk-mode driver keeps the root path of the watch's volume; others ignore it.
+    virtual void setRootPath(const QString& rootPath);
 
     int getDeviceType() const { return deviceType; }
     void setForceUpgrade(bool force) { forceUpgrade = force; }

@@ -1,14 +1,36 @@
 #include "DevicesController.h"
 
+#include "ActionsEnum.h"
 #include "BaseDevice.h"
 #include "BusTrace.h"
 #include "ControllersEnum.h"
 #include "DeviceRegistry.h"
+#include "EventArgs.h"
 #include "Globals.h"
+#include "Log.h"
+#include "ModelTable.h"
 #include "SingleObject.h"
 #include "TimingProfile.h"
+#include "VolumeList.h"
 
-#include <QTimer>
+namespace {
+
+using A = ActionsEnum;
+using D = BaseDevice;
+
+// The model a watch named (exact, case-sensitive) among those the search
+// creates; anything else is taken for a Vela band.
+int deviceTypeForModelCode(const QString& code)
+{
+    const ModelInfo* model = ModelTable::byModelCode(code);
+    if (model && model->deviceType >= D::DeviceTessorArda && model->deviceType <= D::DeviceTessorCivaPlus)
+        return model->deviceType;
+    return D::DeviceVela;
+}
+
+constexpr quint32 kDiskModeWatchSize = 0xFE0000;
+
+} // namespace
 
 DevicesController* DevicesController::instance()
 {
@@ -17,13 +39,39 @@ DevicesController* DevicesController::instance()
 
 DevicesController::DevicesController()
     : QObject(nullptr)
-    , otherDeviceTimer(new QTimer(this))
+    , connectedDevices(new QMap<QString, BaseDevice*>())
+    , portLister(&Platform::availableSerialPorts)
 {
-    otherDeviceTimer->setSingleShot(true);
-    otherDeviceTimer->setInterval(TimingProfile::current().otherDeviceDelay);
-    connect(otherDeviceTimer, &QTimer::timeout, this, &DevicesController::startOtherDevice);
+    otherDeviceTimer.setSingleShot(true);
+    otherDeviceTimer.setInterval(TimingProfile::current().otherDeviceDelay);
+    connect(&otherDeviceTimer, &QTimer::timeout, this, &DevicesController::startOtherDevice);
     // Connected once here, so however often the search is started a tick runs one search.
     connect(Globals::instance()->deviceSearchTimer, &QTimer::timeout, this, &DevicesController::searchDevice);
+}
+
+DevicesController::~DevicesController()
+{
+    disconnect(Globals::instance()->deviceSearchTimer, &QTimer::timeout, this, &DevicesController::searchDevice);
+    clearBootloaderDevices(true);
+    disconnect(&otherDeviceTimer, &QTimer::timeout, this, &DevicesController::startOtherDevice);
+    deleteConnectedDevices(connectedDevices);
+    for (EventArgsDevice* record : qAsConst(detectionQueue)) {
+        deleteDriver(record->device);
+        delete record;
+    }
+    detectionQueue.clear();
+    for (BaseDevice* local : {localTessorArda, localTessorBrio, localTessorCiva, localTessorCivaPlus, localVelaWatch})
+        delete local;
+    if (brio2Device && !connectedDevices->values().contains(brio2Device))
+        delete brio2Device;
+    delete connectedDevices;
+    for (const QPointer<BaseDevice>& driver : qAsConst(madeDrivers))
+        delete driver.data();
+}
+
+void DevicesController::setPortLister(PortLister lister)
+{
+    portLister = lister ? std::move(lister) : PortLister(&Platform::availableSerialPorts);
 }
 
 void DevicesController::startSearching()
@@ -35,18 +83,411 @@ void DevicesController::startSearching()
 void DevicesController::searchDevice()
 {
     ++searches;
+    if (!searchMassStorage())
+        searchSerialPorts();
 }
 
-void DevicesController::startOtherDevice() {}
+bool DevicesController::searchMassStorage()
+{
+    bool found = false;
+    for (const Platform::VolumeEntry& volume : Platform::mountedVolumes()) {
+        if (!volume.valid)
+            continue;
+        const auto lowSize = static_cast<quint32>(static_cast<quint64>(volume.bytesTotal) & 0xFFFFFFFFu);
+        if (lowSize != kDiskModeWatchSize || volume.fileSystemType != QLatin1String("FAT"))
+            continue;
+        // Without a disk-mode driver in this program the serial search goes on.
+        if (!DeviceRegistry::has(D::DeviceTessorBrio2))
+            continue;
+        found = true;
+        if (!brio2Device) {
+            BaseDevice* driver = DeviceRegistry::create(D::DeviceTessorBrio2);
+            if (!driver)
+                continue;
+            driver->setRootPath(volume.rootPath);
+            connect(driver, &BaseDevice::controllersCommunication, this,
+                    &DevicesController::handleControllersCommunication);
+            brio2Device = driver;
+            driver->createSysModController(QSerialPortInfo(), false);
+        }
+    }
+    return found;
+}
+
+void DevicesController::searchSerialPorts()
+{
+    if (!probeMap.isEmpty())
+        return;
+    Globals* globals = Globals::instance();
+
+    const QList<Platform::SerialPortEntry> listed = portLister();
+    QStringList names;
+    for (const Platform::SerialPortEntry& entry : listed)
+        names.append(entry.portName);
+
+    for (const QString& name : QStringList(knownPorts)) {
+        if (!names.contains(name))
+            deviceVanished(name);
+    }
+    // A parked port is tried again once it has gone and come back.
+    for (const QString& name : QSet<QString>(parkedPorts)) {
+        if (!names.contains(name))
+            parkedPorts.remove(name);
+    }
+
+    if (globals->loggedIn && !connectedDevices->isEmpty())
+        return;
+
+    QStringList kept;
+    for (const Platform::SerialPortEntry& entry : portLister()) {
+        if (!entry.description.contains(QLatin1String("USB to UART")))
+            continue;
+        if (knownPorts.contains(entry.portName))
+            kept.append(entry.portName);
+        else if (!parkedPorts.contains(entry.portName))
+            probeMap.insert(entry.portName, entry);
+    }
+    knownPorts = kept;
+
+    for (auto it = probeMap.cbegin(); it != probeMap.cend(); ++it) {
+        probeRounds[it.key()] = {D::DeviceTessorArda};
+        startDriver(D::DeviceTessorArda, it.key(), it.value().systemLocation, it.value().info, false);
+    }
+    if (probeMap.isEmpty())
+        globals->deviceCheckDone = true;
+}
+
+void DevicesController::deviceVanished(const QString& portName)
+{
+    Globals* globals = Globals::instance();
+    knownPorts.removeAll(portName);
+    if (BaseDevice* driver = connectedDevices->take(portName)) {
+        for (EventArgsDevice* record : qAsConst(bootloaderDevices)) {
+            if (record->device == driver)
+                record->device = nullptr;
+        }
+        deleteDriver(driver);
+    }
+    if (!connectedDevices->isEmpty()) {
+        currentPort = connectedDevices->firstKey();
+        globals->currentDeviceType = connectedDevices->first()->deviceType;
+    } else {
+        currentPort.clear();
+        globals->currentDeviceType = 0;
+    }
+    if (globals->loggedIn)
+        Q_EMIT controllersCommunication(ControllersEnum::ControllerDevices, A::ActionRefreshDevices, nullptr);
+}
+
+BaseDevice* DevicesController::startDriver(int deviceType, const QString& portName, const QString& systemLocation,
+                                           const QSerialPortInfo& info, bool noProbe)
+{
+    BaseDevice* driver = DeviceRegistry::create(deviceType);
+    if (!driver)
+        return nullptr;
+    madeDrivers.removeAll(QPointer<BaseDevice>());
+    madeDrivers.append(driver);
+    connect(driver, &BaseDevice::controllersCommunication, this, &DevicesController::handleControllersCommunication);
+    // A pseudo-terminal has no port description: the driver opens it by its path.
+    driver->portName = portName;
+    driver->systemLocation = systemLocation;
+    driver->createSysModController(info, noProbe);
+    return driver;
+}
+
+void DevicesController::queueForOtherDevice(EventArgsDevice* record)
+{
+    detectionQueue.append(record);
+    otherDeviceTimer.start(TimingProfile::current().otherDeviceDelay);
+}
+
+void DevicesController::startOtherDevice()
+{
+    // Reports that come while this runs (a driver that cannot open its port)
+    // wait for the next expiry.
+    const QList<EventArgsDevice*> queue = detectionQueue;
+    detectionQueue.clear();
+    for (EventArgsDevice* record : queue) {
+        const QString portName = record->portName;
+        const QString location = record->systemLocation;
+        const QSerialPortInfo info = record->portInfo;
+        const int type = deviceTypeForModelCode(record->modelCode);
+        deleteDriver(record->device);
+        record->device = nullptr;
+        delete record;
+
+        // One round per port: a model already tried there, or one this program
+        // has no driver for, ends the round.
+        QList<int>& tried = probeRounds[portName];
+        if (!probeMap.contains(portName) || tried.contains(type) || !DeviceRegistry::has(type)) {
+            parkPort(portName);
+            continue;
+        }
+        tried.append(type);
+        startDriver(type, portName, location, info, false);
+    }
+}
+
+void DevicesController::parkPort(const QString& portName)
+{
+    if (probeMap.contains(portName)) {
+        Log::info(QStringLiteral("No known device answers on ") + portName + QStringLiteral("."));
+        parkedPorts.insert(portName);
+    }
+    probeRounds.remove(portName);
+    probeDone(portName);
+}
+
+void DevicesController::probeDone(const QString& portName)
+{
+    probeMap.remove(portName);
+    if (probeMap.isEmpty())
+        Globals::instance()->deviceCheckDone = true;
+}
+
+void DevicesController::deleteDriver(BaseDevice* driver)
+{
+    if (!driver)
+        return;
+    if (driver == brio2Device)
+        brio2Device = nullptr;
+    delete driver;
+}
+
+void DevicesController::dropDriver(BaseDevice* driver)
+{
+    // It is still inside its own report; the disk-mode driver stays as the
+    // marker that this volume was seen.
+    if (!driver || driver == brio2Device)
+        return;
+    for (EventArgsDevice* record : qAsConst(bootloaderDevices)) {
+        if (record->device == driver)
+            record->device = nullptr;
+    }
+    driver->deleteLater();
+}
+
+void DevicesController::onDeviceFoundInApplication(EventArgsDevice* record)
+{
+    fileDevice(record, true);
+}
+
+void DevicesController::onDeviceFoundInBootloader(EventArgsDevice* record)
+{
+    fileDevice(record, false);
+}
+
+void DevicesController::fileDevice(EventArgsDevice* record, bool application)
+{
+    Globals* globals = Globals::instance();
+    const QString portName = record ? record->portName : QString();
+    BaseDevice* driver = record ? record->device : nullptr;
+    if (!driver) {
+        Log::error(application ? QStringLiteral("Wrong device format in Application")
+                                    : QStringLiteral("Wrong device format in bootloader"));
+    } else if (globals->loggedIn && !connectedDevices->isEmpty() && connectedDevices->value(portName) != driver) {
+        dropDriver(driver);
+    } else {
+        if (!knownPorts.contains(portName))
+            knownPorts.append(portName);
+        BaseDevice* previous = connectedDevices->value(portName);
+        connectedDevices->insert(portName, driver);
+        if (previous && previous != driver)
+            dropDriver(previous);
+        currentPort = portName;
+        globals->currentDeviceType = driver->deviceType;
+        if (application) {
+            Log::info(QStringLiteral("Get one ") + driver->getDeviceName() + QStringLiteral(" in ") + portName
+                           + QStringLiteral("."));
+            if (globals->loggedIn)
+                emitViews(A::ActionDeviceConnected);
+        } else {
+            Log::info(QStringLiteral("Get one ") + driver->getDeviceName() + QStringLiteral(" in boorloader"));
+        }
+    }
+    probeRounds.remove(portName);
+    probeDone(portName);
+}
 
 BaseDevice* DevicesController::createDevice(int deviceType)
 {
-    if (deviceType < BaseDevice::DeviceTessorArda || deviceType > BaseDevice::DeviceTessorCivaPlus)
+    if (deviceType < D::DeviceTessorArda || deviceType > D::DeviceTessorCivaPlus)
         return nullptr;
-    BaseDevice* device = DeviceRegistry::create(deviceType);
-    if (device)
-        connect(device, &BaseDevice::controllersCommunication, this, &DevicesController::handleControllersCommunication);
-    return device;
+    BaseDevice* driver = DeviceRegistry::create(deviceType);
+    if (driver)
+        connect(driver, &BaseDevice::controllersCommunication, this,
+                &DevicesController::handleControllersCommunication);
+    return driver;
+}
+
+BaseDevice* DevicesController::chooseBootloaderDeviceModel(int deviceType)
+{
+    EventArgsDevice* record = firstBootloaderDevice();
+    if (!record)
+        return nullptr;
+    BaseDevice* driver = createDevice(deviceType);
+    if (!driver)
+        return nullptr;
+    BaseDevice* probe = record->device;
+    // The probe holds the port: it goes first, so the new driver can open it.
+    if (probe) {
+        probe->disconnect(this);
+        record->device = nullptr;
+        delete probe;
+    }
+    driver->portName = record->portName;
+    driver->systemLocation = record->systemLocation;
+    driver->createSysModController(record->portInfo, true);
+    if (!driver->sysModsController) {
+        Log::error(QStringLiteral("The serial port(") + record->portName + QStringLiteral(") cannot open."));
+        // Its report that nothing answers waits in the re-probe queue: it goes
+        // with the driver, or the re-probe would delete the driver a second time.
+        for (int i = detectionQueue.size() - 1; i >= 0; --i) {
+            if (detectionQueue.at(i)->device == driver)
+                delete detectionQueue.takeAt(i);
+        }
+        delete driver;
+        return nullptr;
+    }
+    record->device = driver;
+    driver->notifyBootloaderDeviceSelected(record);
+    return driver;
+}
+
+int DevicesController::bootloaderDeviceCount() const
+{
+    return bootloaderDevices.size();
+}
+
+EventArgsDevice* DevicesController::firstBootloaderDevice() const
+{
+    return bootloaderDevices.isEmpty() ? nullptr : bootloaderDevices.first();
+}
+
+int DevicesController::connectedDeviceCount() const
+{
+    return connectedDevices->size();
+}
+
+int DevicesController::knownPortCount() const
+{
+    return knownPorts.size();
+}
+
+void DevicesController::clearBootloaderDevices(bool deleteDrivers)
+{
+    for (EventArgsDevice* record : qAsConst(bootloaderDevices)) {
+        if (deleteDrivers && record->device) {
+            // A driver chosen by the user is filed as well; the map releases it.
+            const QString key = connectedDevices->key(record->device);
+            if (!key.isEmpty())
+                connectedDevices->remove(key);
+            deleteDriver(record->device);
+        }
+        delete record;
+    }
+    bootloaderDevices.clear();
+}
+
+void DevicesController::deleteConnectedDevices(QMap<QString, BaseDevice*>* devices)
+{
+    if (!devices)
+        return;
+    const QList<BaseDevice*> drivers = devices->values();
+    devices->clear();
+    for (BaseDevice* driver : drivers)
+        deleteDriver(driver);
+}
+
+void DevicesController::resetDevices()
+{
+    Globals::instance()->deviceCheckDone = false;
+    knownPorts.clear();
+    probeMap.clear();
+    probeRounds.clear();
+    parkedPorts.clear();
+    clearBootloaderDevices(true);
+    deleteConnectedDevices(connectedDevices);
+    for (EventArgsDevice* record : qAsConst(detectionQueue)) {
+        deleteDriver(record->device);
+        delete record;
+    }
+    detectionQueue.clear();
+    brio2Device = nullptr;
+}
+
+BaseDevice* DevicesController::filedDevice() const
+{
+    return connectedDevices->value(currentPort, nullptr);
+}
+
+BaseDevice* DevicesController::currentDevice(bool allowLocalFile)
+{
+    if (!allowLocalFile || !Globals::instance()->enableTransferDataFromFile)
+        return filedDevice();
+    return localFileDevice();
+}
+
+BaseDevice* DevicesController::localFileDevice()
+{
+    const QString wanted = Globals::instance()->localFileDeviceType;
+    const struct {
+        const char* className;
+        int type;
+        BaseDevice** slot;
+    } kLocalDrivers[] = {
+        {"TessorArda", D::DeviceTessorArda, &localTessorArda},
+        {"TessorBrio", D::DeviceTessorBrio, &localTessorBrio},
+        {"TessorCiva", D::DeviceTessorCiva, &localTessorCiva},
+        {"VelaWatch", D::DeviceVelaWatch, &localVelaWatch},
+        {"TessorCivaPlus", D::DeviceTessorCivaPlus, &localTessorCivaPlus},
+    };
+    for (const auto& local : kLocalDrivers) {
+        if (*local.slot)
+            return *local.slot;
+        if (wanted != QLatin1String(local.className))
+            continue;
+        BaseDevice* driver = DeviceRegistry::create(local.type);
+        if (!driver)
+            continue;
+        connect(driver, &BaseDevice::controllersCommunication, this,
+                &DevicesController::handleControllersCommunication);
+        driver->createEmptyDevice();
+        *local.slot = driver;
+        return driver;
+    }
+    // The two band models have no recorded-file mode.
+    Log::info(QStringLiteral("Do not support Quorva Vela features about local files"));
+    Log::info(QStringLiteral("Do not support Quorva Vela features about local files"));
+    if (!brio2Device && wanted == QLatin1String("TessorBrio2")) {
+        if (BaseDevice* driver = DeviceRegistry::create(D::DeviceTessorBrio2)) {
+            connect(driver, &BaseDevice::controllersCommunication, this,
+                    &DevicesController::handleControllersCommunication);
+            madeDrivers.append(driver);
+            driver->createEmptyDevice();
+            brio2Device = driver;
+        }
+    }
+    return brio2Device;
+}
+
+void DevicesController::prepareNewFirmwareNotice(EventArgsCheckUpgradeResponse* answer)
+{
+    BaseDevice* driver = currentDevice(false);
+    if (!driver) {
+        Log::error(QStringLiteral("There's no connected device in automatically validating success."));
+        return;
+    }
+    if (!answer)
+        return;
+    answer->forceUpgrade = driver->isForceUpgrade();
+    driver->setNewFirmwareVersion(answer->number);
+    driver->setForceUpgrade(false);
+}
+
+void DevicesController::emitViews(int action, QObject* args)
+{
+    Q_EMIT controllersCommunication(ControllersEnum::ControllerViews, action, args);
 }
 
 void DevicesController::handleControllersCommunication(int controller, int action, QObject* args)
@@ -56,27 +497,47 @@ void DevicesController::handleControllersCommunication(int controller, int actio
         Q_EMIT controllersCommunication(controller, action, args);
         return;
     }
-}
-
-// ---- What the windows ask of the devices ----
-// Nothing files a watch yet: the detection that fills these lists comes with the drivers.
-
-int DevicesController::connectedDeviceCount() const
-{
-    return 0;
-}
-
-int DevicesController::bootloaderDeviceCount() const
-{
-    return 0;
-}
-
-EventArgsDevice* DevicesController::firstBootloaderDevice() const
-{
-    return nullptr;
-}
-
-BaseDevice* DevicesController::chooseBootloaderDeviceModel(int)
-{
-    return nullptr;
+    Globals* globals = Globals::instance();
+    switch (action) {
+    case A::ActionOtherModelFound:
+        if (auto* record = qobject_cast<EventArgsDevice*>(args))
+            queueForOtherDevice(record);
+        return;
+    case A::ActionDeviceNoAnswer:
+        if (auto* record = qobject_cast<EventArgsDevice*>(args)) {
+            const bool wasVelaX = record->device && record->device->deviceType == D::DeviceVelaX;
+            record->modelCode = wasVelaX ? QStringLiteral("Vela") : QStringLiteral("VelaX");
+            queueForOtherDevice(record);
+        }
+        return;
+    case A::ActionBootloaderDeviceFound:
+        if (auto* record = qobject_cast<EventArgsDevice*>(args)) {
+            bootloaderDevices.append(record);
+            globals->deviceCheckDone = true;
+        }
+        return;
+    case A::ActionDeviceFoundInApplication:
+        onDeviceFoundInApplication(qobject_cast<EventArgsDevice*>(args));
+        return;
+    case A::ActionDeviceFoundInBootloader:
+        onDeviceFoundInBootloader(qobject_cast<EventArgsDevice*>(args));
+        return;
+    case A::ActionRefreshDevices:
+        if (connectedDevices->isEmpty()) {
+            globals->deviceSearchTimer->start();
+            emitViews(A::ActionNoDeviceConnected);
+        } else {
+            emitViews(A::ActionEnableAllComponents);
+        }
+        return;
+    case A::ActionResetDevices:
+        resetDevices();
+        return;
+    case A::ActionClearBootloaderDevices:
+        clearBootloaderDevices(false);
+        return;
+    default:
+        dispatch(action, args);
+        return;
+    }
 }

@@ -1,54 +1,125 @@
 #pragma once
+#include "PortList.h"
+
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
 
 class BaseDevice;
+class EventArgsCheckUpgradeResponse;
 class EventArgsDevice;
-class QTimer;
 
-// The devices controller: finds watches, holds their drivers and dispatches the
-// requests of the windows and the servers' results to the current driver.
+// The devices controller: finds the watches (a disk-mode volume first, then the
+// USB-to-serial ports), identifies each with a probe driver, files the driver of
+// the model that answered under its port name, and hands the windows' requests
+// and the servers' results to the current driver.
 class DevicesController : public QObject
 {
     Q_OBJECT
 public:
     static DevicesController* instance();
     DevicesController();
+    ~DevicesController() override;
 
     // Runs one device search now and keeps searching every 2000 ms.
     void startSearching();
-    // One tick of the search.
-    void searchDevice();
 
-    // A new driver of device type 1 to 7, connected to this controller; null for
-    // any other type. The caller attaches it to its port.
+    // searchDevice's two halves.
+    bool searchMassStorage();
+    void searchSerialPorts();
+
+    void onDeviceFoundInApplication(EventArgsDevice* record);
+    void onDeviceFoundInBootloader(EventArgsDevice* record);
+
+    // A new driver of device type 1 to 7, connected to this controller; null otherwise.
     BaseDevice* createDevice(int deviceType);
+
+    // The model choice for the watch found in bootloader mode: for the first
+    // such record's port, the chosen model's driver replaces the probe driver,
+    // opens the port without identifying the watch and is filed as found in
+    // bootloader mode (devices 47). Null when there is no such record, the type
+    // is not a model choice, or the port does not open (the probe driver is gone
+    // by then; the record stays in the list without a driver).
+    BaseDevice* chooseBootloaderDeviceModel(int deviceType);
+
+    int bootloaderDeviceCount() const;
+    EventArgsDevice* firstBootloaderDevice() const;
+    int connectedDeviceCount() const;
+    int knownPortCount() const;
+    void clearBootloaderDevices(bool deleteDrivers);
+    void deleteConnectedDevices(QMap<QString, BaseDevice*>* devices);
+
+    // The driver a request is for (with allowLocalFile, the replay driver in local-file mode).
+    BaseDevice* currentDevice(bool allowLocalFile);
+    void prepareNewFirmwareNotice(EventArgsCheckUpgradeResponse* answer);
+
+    // Where the serial scan takes its port list from (the platform's list by default).
+    using PortLister = std::function<QList<Platform::SerialPortEntry>()>;
+    void setPortLister(PortLister lister);
 
     // How many searches ran (start-up order checks).
     int searchCount() const { return searches; }
 
+    // One row of the request dispatch (DevicesControllerDispatch.cpp).
+    struct DispatchRow;
+
 public Q_SLOTS:
     void handleControllersCommunication(int controller, int action, QObject* args);
-    void startOtherDevice();
+    // One tick of the search.
+    void searchDevice();
 
 Q_SIGNALS:
     void controllersCommunication(int controller, int action, QObject* args);
 
-private:
-    QTimer* otherDeviceTimer = nullptr;
-    int searches = 0;
+private Q_SLOTS:
+    void startOtherDevice();
 
-    // ---- What the windows ask of the devices (bodies complete with the detection) ----
-public:
-    // Watches found in application mode.
-    int connectedDeviceCount() const;
-    // Watches that answered only in bootloader mode, and the first one's record
-    // (owned by the list; null when there is none).
-    int bootloaderDeviceCount() const;
-    EventArgsDevice* firstBootloaderDevice() const;
-    // The model the user chose for the watch found in bootloader mode: that
-    // model's driver replaces the probe driver on the port, opens it without
-    // identifying the watch and is filed as found in bootloader mode (devices 47).
-    // Null when there is no such watch, the type is not a model choice or the
-    // port does not open.
-    BaseDevice* chooseBootloaderDeviceModel(int deviceType);
+private:
+    static const DispatchRow* findRow(int action);
+    bool dispatch(int action, QObject* args);
+    void emitViews(int action, QObject* args = nullptr);
+
+    void queueForOtherDevice(EventArgsDevice* record);
+    void fileDevice(EventArgsDevice* record, bool application);
+    void probeDone(const QString& portName);
+    void parkPort(const QString& portName);
+    void dropDriver(BaseDevice* driver);
+    void resetDevices();
+    void deviceVanished(const QString& portName);
+    BaseDevice* startDriver(int deviceType, const QString& portName, const QString& systemLocation,
+                            const QSerialPortInfo& info, bool noProbe);
+    BaseDevice* filedDevice() const;
+    BaseDevice* localFileDevice();
+    void deleteDriver(BaseDevice* driver);
+
+    QStringList knownPorts;
+    QMap<QString, Platform::SerialPortEntry> probeMap;
+    QMap<QString, BaseDevice*>* connectedDevices = nullptr;
+    QString currentPort;
+    QTimer otherDeviceTimer;
+    BaseDevice* localTessorArda = nullptr;
+    BaseDevice* localTessorBrio = nullptr;
+    BaseDevice* localTessorCiva = nullptr;
+    BaseDevice* localTessorCivaPlus = nullptr;
+    BaseDevice* localVelaWatch = nullptr;
+    BaseDevice* brio2Device = nullptr;
+    QList<EventArgsDevice*> detectionQueue;
+    QList<EventArgsDevice*> bootloaderDevices;
+
+    // Device types tried on a port in its probe round; a port whose round ends
+    // without an answer is parked until it leaves the port list.
+    QMap<QString, QList<int>> probeRounds;
+    QSet<QString> parkedPorts;
+    int searches = 0;
+    PortLister portLister;
+    // Every driver this controller made; those still alive when it goes (probes
+    // referenced by no list) go with it.
+    QList<QPointer<BaseDevice>> madeDrivers;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
@@ -11,143 +12,136 @@ namespace Platform {
 
 namespace {
 
-struct Entry
-{
-    QString name;
-    QString relative;
-    bool isDir = false;
-    bool executable = false;
-};
-
 constexpr quint32 kUnixTypeMask = 0170000;
 constexpr quint32 kUnixSymlink = 0120000;
 constexpr quint32 kUnixOwnerExec = 0100;
 
-bool fail(QString* error, const QString& reason)
+struct Entry
 {
-    if (error)
-        *error = reason;
-    return false;
-}
+    QString name;
+    QString target;
+    bool directory = false;
+    bool executable = false;
+};
 
-// The entry's path relative to the target, or empty when it is not a plain relative path.
-QString relativePath(const QString& name, bool* isDir)
+// Why an entry name may not be unpacked, or an empty text when it may.
+QString refusal(const QString& name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/'))
-        || name.contains(QLatin1Char(':')) || name.contains(QChar(0)))
-        return QString();
-    *isDir = name.endsWith(QLatin1Char('/'));
-    QStringList parts = name.split(QLatin1Char('/'));
-    if (*isDir)
-        parts.removeLast();
+    if (name.isEmpty())
+        return QStringLiteral("an entry without a name");
+    if (name.contains(QLatin1Char('\\')))
+        return QStringLiteral("a backslash in \"%1\"").arg(name);
+    if (name.contains(QLatin1Char(':')))
+        return QStringLiteral("a drive or stream name in \"%1\"").arg(name);
+    if (name.startsWith(QLatin1Char('/')))
+        return QStringLiteral("the absolute path \"%1\"").arg(name);
+    const QStringList parts = name.split(QLatin1Char('/'));
     for (const QString& part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return QString();
+        if (part == QLatin1String(".."))
+            return QStringLiteral("a parent folder in \"%1\"").arg(name);
     }
-    return parts.join(QLatin1Char('/'));
+    return QString();
 }
 
-bool inside(const QString& root, const QString& path)
+ZipExtraction refused(const QString& why)
 {
-    return path.startsWith(root + QLatin1Char('/'));
+    ZipExtraction result;
+    result.error = why;
+    return result;
 }
 
 } // namespace
 
-bool extractZipSafely(const QString& zipPath, const QString& targetDir, QString* error, QStringList* written,
-                      const ZipLimits& limits)
+ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir, qint64 maxTotalBytes)
 {
-    if (written)
-        written->clear();
+    if (!QFileInfo(zipPath).isFile())
+        return refused(QStringLiteral("no archive at %1").arg(zipPath));
     QuaZip zip(zipPath);
     if (!zip.open(QuaZip::mdUnzip))
-        return fail(error, QStringLiteral("cannot open the archive"));
+        return refused(QStringLiteral("not a readable archive (%1)").arg(zip.getZipError()));
 
-    // Every entry is checked before the first byte is written.
     const QString root = QDir::cleanPath(QDir(targetDir).absolutePath());
+    const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+
+    // The whole list is judged before the first byte is written.
     QList<Entry> entries;
-    qint64 declared = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
-            return fail(error, QStringLiteral("cannot read the archive's directory"));
-        if (entries.size() >= limits.maxEntries)
-            return fail(error, QStringLiteral("too many entries"));
+            return refused(QStringLiteral("an unreadable entry"));
+        if (((info.externalAttr >> 16) & kUnixTypeMask) == kUnixSymlink)
+            return refused(QStringLiteral("the symbolic link \"%1\"").arg(info.name));
+        const QString why = refusal(info.name);
+        if (!why.isEmpty())
+            return refused(why);
         Entry entry;
         entry.name = info.name;
-        entry.relative = relativePath(info.name, &entry.isDir);
-        if (entry.relative.isEmpty())
-            return fail(error, QStringLiteral("entry outside the folder: %1").arg(info.name));
-        if (((info.externalAttr >> 16) & kUnixTypeMask) == kUnixSymlink)
-            return fail(error, QStringLiteral("symbolic link entry: %1").arg(info.name));
-        if (!inside(root, QDir::cleanPath(root + QLatin1Char('/') + entry.relative)))
-            return fail(error, QStringLiteral("entry outside the folder: %1").arg(info.name));
+        entry.directory = info.name.endsWith(QLatin1Char('/'));
+        entry.target = QDir::cleanPath(rootPrefix + info.name);
         entry.executable = ((info.externalAttr >> 16) & kUnixOwnerExec) != 0;
-        declared += qint64(info.uncompressedSize);
-        if (declared > limits.maxTotalBytes)
-            return fail(error, QStringLiteral("the archive is too large"));
+        if (entry.target != root && !entry.target.startsWith(rootPrefix))
+            return refused(QStringLiteral("\"%1\" lies outside the target folder").arg(info.name));
         entries.append(entry);
     }
-    if (zip.getZipError() != 0)
-        return fail(error, QStringLiteral("cannot read the archive's directory"));
+    if (zip.getZipError() != UNZ_OK)
+        return refused(QStringLiteral("a damaged entry list (%1)").arg(zip.getZipError()));
 
-    QStringList created;
-    const auto undo = [&](const QString& reason) {
-        for (const QString& path : created)
-            QFile::remove(path);
-        return fail(error, reason);
+    ZipExtraction result;
+    auto fail = [&result](const QString& why) {
+        for (const QString& written : qAsConst(result.files))
+            QFile::remove(written);
+        result.files.clear();
+        result.ok = false;
+        result.error = why;
+        return result;
     };
+
     if (!QDir().mkpath(root))
-        return fail(error, QStringLiteral("cannot create the folder"));
+        return fail(QStringLiteral("the folder %1 cannot be made").arg(root));
     qint64 total = 0;
-    for (const Entry& entry : entries) {
-        const QString path = root + QLatin1Char('/') + entry.relative;
-        if (entry.isDir) {
-            if (!QDir().mkpath(path))
-                return undo(QStringLiteral("cannot create %1").arg(entry.relative));
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (const Entry& entry : qAsConst(entries)) {
+        if (entry.directory) {
+            if (!QDir().mkpath(entry.target))
+                return fail(QStringLiteral("the folder %1 cannot be made").arg(entry.target));
             continue;
         }
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            return undo(QStringLiteral("cannot create the folder of %1").arg(entry.relative));
-        // A link already at the place of a file is replaced, never written through.
-        if (QFileInfo(path).isSymLink() || QFileInfo(path).isDir()) {
-            if (!QFile::remove(path))
-                return undo(QStringLiteral("cannot replace %1").arg(entry.relative));
-        }
+        if (!QDir().mkpath(QFileInfo(entry.target).absolutePath()))
+            return fail(QStringLiteral("the folder of %1 cannot be made").arg(entry.target));
         if (!zip.setCurrentFile(entry.name))
-            return undo(QStringLiteral("cannot find %1").arg(entry.relative));
+            return fail(QStringLiteral("the entry \"%1\" cannot be found again").arg(entry.name));
         QuaZipFile in(&zip);
         if (!in.open(QIODevice::ReadOnly))
-            return undo(QStringLiteral("cannot read %1").arg(entry.relative));
-        QFile out(path);
+            return fail(QStringLiteral("the entry \"%1\" cannot be read").arg(entry.name));
+        QFile out(entry.target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return undo(QStringLiteral("cannot write %1").arg(entry.relative));
-        created.append(path);
-        char buffer[64 * 1024];
+            return fail(QStringLiteral("%1 cannot be written").arg(entry.target));
+        result.files.append(entry.target);
         for (;;) {
-            const qint64 n = in.read(buffer, sizeof buffer);
+            const qint64 n = in.read(buffer.data(), buffer.size());
             if (n < 0)
-                return undo(QStringLiteral("cannot read %1").arg(entry.relative));
+                return fail(QStringLiteral("the entry \"%1\" is damaged").arg(entry.name));
             if (n == 0)
                 break;
             total += n;
-            if (total > limits.maxTotalBytes)
-                return undo(QStringLiteral("the archive is too large"));
-            if (out.write(buffer, n) != n)
-                return undo(QStringLiteral("cannot write %1").arg(entry.relative));
+            if (total > maxTotalBytes)
+                return fail(QStringLiteral("it unpacks to more than %1 bytes").arg(maxTotalBytes));
+            if (out.write(buffer.constData(), n) != n)
+                return fail(QStringLiteral("%1 cannot be written").arg(entry.target));
         }
         in.close();
-        if (in.getZipError() != 0)
-            return undo(QStringLiteral("damaged entry %1").arg(entry.relative));
+        // A wrong checksum shows only once the entry has been read to its end.
+        if (in.getZipError() != UNZ_OK)
+            return fail(QStringLiteral("the entry \"%1\" is damaged").arg(entry.name));
+        if (!out.flush())
+            return fail(QStringLiteral("%1 cannot be written").arg(entry.target));
         out.close();
-        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+        // A program in the archive (the updater) stays runnable; nothing else is.
         if (entry.executable)
-            permissions |= QFile::ExeOwner;
-        out.setPermissions(permissions);
+            out.setPermissions(out.permissions() | QFile::ExeOwner);
     }
-    if (written)
-        *written = created;
-    return true;
+    result.ok = true;
+    return result;
 }
 
 } // namespace Platform

@@ -1,25 +1,29 @@
 #pragma once
 #include <QString>
 #include <QStringList>
-#include <QtGlobal>
 
 namespace Platform {
 
-// Limits of one extraction: a package above them is refused.
-struct ZipLimits
+// What an extraction did: the files written (absolute paths), or why the
+// archive was refused.
+struct ZipExtraction
 {
-    qint64 maxTotalBytes = qint64(1) << 30;
-    int maxEntries = 20000;
+    bool ok = false;
+    QString error;
+    QStringList files;
 };
 
-// Unpacks a ZIP archive into targetDir, refusing the whole archive before
-// anything is written when an entry has an absolute path, a drive letter, a
-// ".." part, a backslash or an empty part, is a symbolic link, or would land
-// outside the folder; files already there are replaced. An archive that turns
-// out larger than the limits while it is written is refused too, and what was
-// written for it is removed. Files keep their owner's execute permission.
-// Returns false with a reason in *error; *written lists the files created.
-bool extractZipSafely(const QString& zipPath, const QString& targetDir, QString* error = nullptr,
-                      QStringList* written = nullptr, const ZipLimits& limits = ZipLimits());
+// The one way the program unpacks an archive it downloaded. Every entry is
+// checked before anything is written: an absolute path, a drive letter or any
+// other colon, a ".." part, a backslash or a symbolic link refuses the whole
+// archive, and every path must end up inside targetDir. The bytes written are
+// counted against maxTotalBytes (the sizes the archive declares are not
+// trusted); an archive over it, a corrupt entry or a failed write also refuses
+// it, and whatever was written by then is removed again. Existing files of the
+// same name are replaced. A file the archive marks executable for its owner
+// keeps that permission.
+constexpr qint64 DefaultZipSizeCap = 256LL * 1024 * 1024;
+ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
+                               qint64 maxTotalBytes = DefaultZipSizeCap);
 
 } // namespace Platform

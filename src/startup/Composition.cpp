@@ -1,9 +1,16 @@
 #include "Composition.h"
 
+#include "BaseDevice.h"
 #include "CentralController.h"
 #include "ControllersEnum.h"
+#include "DeviceRegistry.h"
 #include "DevicesController.h"
 #include "ServersController.h"
+#include "TessorArda.h"
+#include "TessorBrio.h"
+#include "TessorBrio2.h"
+#include "Vela.h"
+#include "VelaX.h"
 #include "ViewsController.h"
 
 namespace {
@@ -23,9 +30,20 @@ CentralController::Endpoint endpointOf()
     return e;
 }
 
+template <typename Driver>
+void registerDriver(int deviceType)
+{
+    DeviceRegistry::registerCreator(deviceType, [] { return static_cast<BaseDevice*>(new Driver); });
+}
+
 void registerDrivers()
 {
     // Driver classes are registered here as they are built.
+    registerDriver<TessorArda>(BaseDevice::DeviceTessorArda);
+    registerDriver<TessorBrio>(BaseDevice::DeviceTessorBrio);
+    registerDriver<Vela>(BaseDevice::DeviceVela);
+    registerDriver<VelaX>(BaseDevice::DeviceVelaX);
+    registerDriver<TessorBrio2>(BaseDevice::DeviceTessorBrio2);
 }
 
 } // namespace

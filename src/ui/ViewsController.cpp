@@ -500,9 +500,9 @@ void ViewsController::appUpdateDownloaded(int, QObject*)
         failUpgrade(QStringLiteral("The program update package is missing."));
         return;
     }
-    QString why;
-    if (!Platform::extractZipSafely(g->releaseZipPath, g->workDir, &why)) {
-        failUpgrade(QStringLiteral("The program update package was refused: %1.").arg(why));
+    const Platform::ZipExtraction unpacked = Platform::extractZipSafely(g->releaseZipPath, g->workDir);
+    if (!unpacked.ok) {
+        failUpgrade(QStringLiteral("The program update package was refused: %1.").arg(unpacked.error));
         return;
     }
     if (!QFileInfo(g->updaterExePath).isFile()) {

@@ -21,6 +21,7 @@ private Q_SLOTS:
         QTest::newRow("bootloader ready") << p.bootloaderReady << 2000;
         QTest::newRow("agent ready") << p.agentReady << 2000;
         QTest::newRow("agent settle") << p.agentSettle << 2000;
+        QTest::newRow("connectivity open wait") << p.connectivityOpenWait << 1000;
         QTest::newRow("connectivity restart") << p.connectivityRestart << 5000;
         QTest::newRow("arda reboot") << p.ardaRebootWait << 7000;
         QTest::newRow("brio reboot") << p.brioRebootWait << 10000;
@@ -28,6 +29,11 @@ private Q_SLOTS:
         QTest::newRow("arda after sync") << p.ardaAfterSyncWait << 5000;
         QTest::newRow("brio after sync") << p.brioAfterSyncWait << 10000;
         QTest::newRow("civa after sync") << p.civaAfterSyncWait << 10000;
+        QTest::newRow("band start delay") << p.bandStartDelay << 2000;
+        QTest::newRow("vela probe answer") << p.velaPeerAck << 5500;
+        QTest::newRow("velax probe answer") << p.velaXPeerAck << 7000;
+        QTest::newRow("band bootloader ready") << p.bandBootloaderReady << 6000;
+        QTest::newRow("band transfer restart") << p.bandTransferRestart << 5000;
         QTest::newRow("erase wait") << p.dfuEraseWait << 7000;
         QTest::newRow("agent request pause") << p.dapRequestPause << 50;
         QTest::newRow("assistance-data restart") << p.epoRestartDelay << 1000;

@@ -2,9 +2,6 @@
 
 #include <QFile>
 #include <QSettings>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 namespace TestSupport {
 
@@ -34,24 +31,6 @@ void clearSettings()
     QSettings settings(QStringLiteral("Quorva"), QStringLiteral("CONNECT"));
     settings.clear();
     settings.sync();
-}
-
-bool writeZip(const QString& path, const QList<ZipEntry>& entries)
-{
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    for (const ZipEntry& entry : entries) {
-        QuaZipNewInfo info(entry.name);
-        info.externalAttr = entry.unixMode << 16;
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, info))
-            return false;
-        file.write(entry.data);
-        file.close();
-    }
-    zip.close();
-    return zip.getZipError() == 0;
 }
 
 MemorySecretStore::Result MemorySecretStore::read(const QString& key, QString* value)

@@ -1,6 +1,5 @@
 #pragma once
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,15 +17,6 @@ QString settingsFilePath();
 // Empties the program's settings.
 void clearSettings();
 
-// One entry of a zip archive written by a test: its name, its bytes, its Unix mode.
-struct ZipEntry
-{
-    QString name;
-    QByteArray data;
-    quint32 unixMode = 0100644;
-};
-// Writes a real zip archive (names as given, even "../x"); false on failure.
-bool writeZip(const QString& path, const QList<ZipEntry>& entries);
 
 // An in-memory credential store for unit tests of other classes.
 class MemorySecretStore : public Platform::SecretStore

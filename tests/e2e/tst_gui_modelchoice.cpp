@@ -32,13 +32,17 @@ const char* const kChildMode = "QUORVA_MODELCHOICE_TEST_CHILD";
 
 // How one run goes: sign in with a watch that answers only in its bootloader,
 // meet the model choice, choose TessorBrio; "unplug" takes the watch away first.
+// The program finds the watch under a name of this test's own (a link to the
+// emulator's pseudo-terminal): unplugging removes the name, so no terminal
+// number is freed for another test to take, and none of theirs is ever seen here.
 struct Run
 {
     bool unplugFirst = false;
+    QString port;
     QString report;
 };
 
-bool prepare(FakeService& service, WatchEmulator& emulator, QString* why)
+bool prepare(FakeService& service, WatchEmulator& emulator, const QString& port, QString* why)
 {
     if (!service.start(why))
         return false;
@@ -46,7 +50,11 @@ bool prepare(FakeService& service, WatchEmulator& emulator, QString* why)
         *why = QStringLiteral("the watch emulator did not start");
         return false;
     }
-    qputenv("QUORVA_EXTRA_PORTS", emulator.portPath().toLocal8Bit());
+    if (!QFile::link(emulator.portPath(), port)) {
+        *why = QStringLiteral("no link to the emulator's terminal");
+        return false;
+    }
+    qputenv("QUORVA_EXTRA_PORTS", port.toLocal8Bit());
     GuiRun::forgetSavedSecrets();
     GuiRun::writeSettings(service.baseUrl(), false);
     GuiRun::shortenWaits();
@@ -54,7 +62,7 @@ bool prepare(FakeService& service, WatchEmulator& emulator, QString* why)
 }
 
 // Runs inside the program's event loop; every step waits on what the user would see.
-void choose(Run& run, WatchEmulator& emulator)
+void choose(Run& run)
 {
     BoxAnswerer answerer;
     LoginWindow* login = LoginWindow::instance();
@@ -80,10 +88,8 @@ void choose(Run& run, WatchEmulator& emulator)
     BootloaderDeviceWindow* window = BootloaderDeviceWindow::instance();
     UiDriver::waitFor([&] { return !answerer.boxes.isEmpty(); }, 10000); // the warning
     const bool warned = answerer.boxes.size() == 1 && answerer.boxes.first().icon == QMessageBox::Critical;
-    if (run.unplugFirst) {
-        emulator.command(QStringLiteral("unplug"));
-        UiDriver::waitFor([&] { return !QFileInfo::exists(emulator.portPath()); }, 10000);
-    }
+    if (run.unplugFirst)
+        QFile::remove(run.port);
     const int linesBefore = TestSupport::logLines(Globals::instance()->logFilePath).size();
     QTest::mouseClick(window->checkButtons.at(1), Qt::LeftButton); // TessorBrio
     QTest::mouseClick(window->updateButton, Qt::LeftButton);
@@ -98,14 +104,14 @@ void choose(Run& run, WatchEmulator& emulator)
                      .arg(DevicesController::instance()->connectedDeviceCount());
 }
 
-int runProgram(Run& run, WatchEmulator& emulator)
+int runProgram(Run& run)
 {
     QTimer start;
     QObject::connect(&start, &QTimer::timeout, [&] {
         if (!SingleObject<LoginWindow>::exists() || !LoginWindow::instance()->isVisible())
             return;
         start.stop();
-        choose(run, emulator);
+        choose(run);
         QApplication::quit();
     });
     start.start(20);
@@ -137,9 +143,11 @@ private Q_SLOTS:
         FakeService service;
         WatchEmulator emulator;
         QString why;
-        QVERIFY2(prepare(service, emulator, &why), qPrintable(why));
+        QTemporaryDir links;
         Run run;
-        QCOMPARE(runProgram(run, emulator), 0);
+        run.port = links.filePath(QStringLiteral("watch"));
+        QVERIFY2(prepare(service, emulator, run.port, &why), qPrintable(why));
+        QCOMPARE(runProgram(run), 0);
         QCOMPARE(run.report, QStringLiteral("warned yes; choice hidden; main window shown; errors none; type %1; filed 1")
                                  .arg(int(BaseDevice::DeviceTessorBrio)));
     }
@@ -164,13 +172,15 @@ int main(int argc, char** argv)
         WatchEmulator emulator;
         QString why;
         registerComponents();
-        if (!prepare(service, emulator, &why)) {
+        QTemporaryDir links;
+        Run run;
+        run.port = links.filePath(QStringLiteral("watch"));
+        if (!prepare(service, emulator, run.port, &why)) {
             QTextStream(stdout) << "not prepared: " << why << "\n";
             return 1;
         }
-        Run run;
         run.unplugFirst = true;
-        runProgram(run, emulator);
+        runProgram(run);
         QTextStream(stdout) << run.report << "\n";
         return 0;
     }

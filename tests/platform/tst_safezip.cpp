@@ -1,134 +1,151 @@
 #include "SafeZip.h"
-#include "TestSupport.h"
-#include "UpdaterLauncher.h"
+#include "ZipBuilder.h"
 
-#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+using ZipBuilder::Entry;
+Q_DECLARE_METATYPE(QList<Entry>)
+
 namespace {
 
-QStringList filesUnder(const QString& root)
+// Every file below a folder, as paths relative to it.
+QStringList filesBelow(const QString& folder)
 {
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
-        found << QDir(root).relativeFilePath(it.next());
-    found.sort();
-    return found;
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
 
-// The one zip extraction of the program: nothing outside the target, ever.
 class TestSafeZip : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void refused_data()
+    void unpacksFilesAndFolders()
     {
-        QTest::addColumn<QString>("bad");
-        QTest::addColumn<quint32>("mode");
-        QTest::newRow("parent folder") << "../escape.txt" << quint32(0100644);
-        QTest::newRow("parent inside a path") << "a/../../escape.txt" << quint32(0100644);
-        QTest::newRow("absolute") << "/tmp/escape.txt" << quint32(0100644);
-        QTest::newRow("drive letter") << "C:/escape.txt" << quint32(0100644);
-        QTest::newRow("backslash") << "a\\..\\escape.txt" << quint32(0100644);
-        QTest::newRow("empty part") << "a//b.txt" << quint32(0100644);
-        QTest::newRow("symbolic link") << "link" << quint32(0120777);
-    }
-    // One bad entry refuses the whole archive before anything is written.
-    void refused()
-    {
-        QFETCH(QString, bad);
-        QFETCH(quint32, mode);
         QTemporaryDir dir;
-        const QString zipPath = dir.filePath("package.zip");
-        QVERIFY(TestSupport::writeZip(zipPath, {{"good/first.txt", "first"}, {bad, "/etc/passwd", mode}, {"good/last.txt", "last"}}));
-        const QString target = dir.filePath("target/inner");
-        QString error;
-        QStringList written;
-        QVERIFY(!Platform::extractZipSafely(zipPath, target, &error, &written));
-        QVERIFY(!error.isEmpty());
-        QVERIFY(written.isEmpty());
-        QCOMPARE(filesUnder(dir.path()), QStringList{"package.zip"});
+        const QString zip = dir.filePath("good.zip");
+        const QByteArray big(200000, 'x');
+        QVERIFY(ZipBuilder::write(zip, {{"app.bin", "APP"}, {"sub/", {}}, {"sub/deep/assets.bin", big}, {"empty", {}}}));
+        const QString target = dir.filePath("out");
+        const Platform::ZipExtraction result = Platform::extractZipSafely(zip, target);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(filesBelow(target), (QStringList{"app.bin", "empty", "sub/deep/assets.bin"}));
+        QCOMPARE(readFile(target + "/sub/deep/assets.bin"), big);
+        QCOMPARE(result.files.size(), 3);
+        QVERIFY(result.files.contains(QDir(target).absoluteFilePath("app.bin")));
     }
 
-    void extracts()
+    // The program updater in a package must stay runnable; other files do not become so.
+    void keepsTheOwnersExecutePermission()
     {
         QTemporaryDir dir;
-        const QString zipPath = dir.filePath("release.zip");
-        QVERIFY(TestSupport::writeZip(zipPath, {{"QuorvaCONNECT/", {}, 040755},
-                                   {"QuorvaCONNECT/app.bin", QByteArray(70000, 'a')},
-                                   {"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", "#!/bin/sh\n", 0100755}}));
-        const QString target = dir.filePath("work");
-        QDir().mkpath(target + "/QuorvaCONNECT");
-        QFile old(target + "/QuorvaCONNECT/app.bin");
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("an older, longer file that must be replaced completely");
+        const QString zip = dir.filePath("release.zip");
+        QVERIFY(ZipBuilder::write(zip, {{"Update/updater", "#!/bin/sh\n", false, true}, {"Update/notes.txt", "x"}}));
+        QVERIFY(Platform::extractZipSafely(zip, dir.filePath("out")).ok);
+        QVERIFY(QFileInfo(dir.filePath("out/Update/updater")).permissions() & QFile::ExeOwner);
+        QVERIFY(!(QFileInfo(dir.filePath("out/Update/notes.txt")).permissions() & QFile::ExeOwner));
+    }
+
+    void replacesAnEarlierFile()
+    {
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("p.zip");
+        QVERIFY(ZipBuilder::write(zip, {{"app.bin", "NEW"}}));
+        QFile old(dir.filePath("app.bin"));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("an older and longer image") > 0);
         old.close();
-        QStringList written;
-        QString error;
-        QVERIFY2(Platform::extractZipSafely(zipPath, target, &error, &written), qPrintable(error));
-        QCOMPARE(written.size(), 2);
-        QFile app(target + "/QuorvaCONNECT/app.bin");
-        QVERIFY(app.open(QIODevice::ReadOnly));
-        QCOMPARE(app.readAll(), QByteArray(70000, 'a'));
-        const QFileInfo updater(target + "/QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe");
-        QVERIFY(updater.isFile());
-        QVERIFY(updater.permissions() & QFile::ExeOwner);
-        QVERIFY(!(QFileInfo(app).permissions() & QFile::ExeOwner));
+        QVERIFY(Platform::extractZipSafely(zip, dir.path()).ok);
+        QCOMPARE(readFile(dir.filePath("app.bin")), QByteArray("NEW"));
     }
 
-    // An archive larger than the limit is refused, and what was written for it goes.
-    void sizeLimit()
+    void refusesTheWholeArchive_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QString>("why");
+        const Entry good{"first.bin", "fine"};
+        QTest::newRow("parent folder") << QList<Entry>{good, {"../evil.bin", "x"}} << "parent folder";
+        QTest::newRow("parent folder inside") << QList<Entry>{good, {"sub/../../evil.bin", "x"}} << "parent folder";
+        QTest::newRow("absolute path") << QList<Entry>{good, {"/tmp/evil.bin", "x"}} << "absolute path";
+        QTest::newRow("drive letter") << QList<Entry>{good, {"C:/evil.bin", "x"}} << "drive";
+        QTest::newRow("drive-relative") << QList<Entry>{good, {"C:evil.bin", "x"}} << "drive";
+        QTest::newRow("backslash") << QList<Entry>{good, {"..\\evil.bin", "x"}} << "backslash";
+        QTest::newRow("symbolic link") << QList<Entry>{good, {"link", "/etc/passwd", true}} << "symbolic link";
+        QTest::newRow("no name") << QList<Entry>{good, {"", "x"}} << "without a name";
+    }
+    void refusesTheWholeArchive()
+    {
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("bad.zip");
+        QVERIFY(ZipBuilder::write(zip, entries));
+        const QString target = dir.filePath("a/b");
+        const Platform::ZipExtraction result = Platform::extractZipSafely(zip, target);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(why), qPrintable(result.error));
+        QVERIFY(result.files.isEmpty());
+        // Nothing at all was written, not even the good entry before the bad one.
+        QCOMPARE(filesBelow(dir.path()), QStringList{"bad.zip"});
+    }
+
+    void capCountsTheBytesWritten()
     {
         QTemporaryDir dir;
-        const QString zipPath = dir.filePath("big.zip");
-        QVERIFY(TestSupport::writeZip(zipPath, {{"a.bin", QByteArray(4000, 'x')}, {"b.bin", QByteArray(4000, 'y')}}));
-        Platform::ZipLimits limits;
-        limits.maxTotalBytes = 6000;
-        QString error;
-        QVERIFY(!Platform::extractZipSafely(zipPath, dir.filePath("out"), &error, nullptr, limits));
-        QCOMPARE(filesUnder(dir.path()), QStringList{"big.zip"});
-        limits.maxTotalBytes = 8000;
-        limits.maxEntries = 1;
-        QVERIFY(!Platform::extractZipSafely(zipPath, dir.filePath("out"), &error, nullptr, limits));
+        const QString zip = dir.filePath("big.zip");
+        QVERIFY(ZipBuilder::write(zip, {{"a.bin", QByteArray(600, 'a')}, {"b.bin", QByteArray(600, 'b')}}));
+        const Platform::ZipExtraction over = Platform::extractZipSafely(zip, dir.filePath("out"), 1000);
+        QVERIFY(!over.ok);
+        QVERIFY2(over.error.contains("more than 1000 bytes"), qPrintable(over.error));
+        // The file written before the cap was reached is gone again.
+        QVERIFY(filesBelow(dir.filePath("out")).isEmpty());
+        QVERIFY(Platform::extractZipSafely(zip, dir.filePath("out"), 1200).ok);
     }
 
-    void notAnArchive()
+    void damagedOrMissingArchives()
     {
         QTemporaryDir dir;
-        QFile file(dir.filePath("x.zip"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a zip at all");
-        file.close();
-        QString error;
-        QVERIFY(!Platform::extractZipSafely(file.fileName(), dir.filePath("out"), &error));
-        QVERIFY(!Platform::extractZipSafely(dir.filePath("missing.zip"), dir.filePath("out"), &error));
-    }
+        QVERIFY(!Platform::extractZipSafely(dir.filePath("missing.zip"), dir.path()).ok);
 
-    // How a list becomes one Windows command line that splits back into the same list.
-    void windowsCommandLine_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("plain") << QStringList{"a", "b"} << "\"a\" \"b\"";
-        QTest::newRow("blanks") << QStringList{"C:/Program Files/Quorva"} << "\"C:/Program Files/Quorva\"";
-        QTest::newRow("quote inside") << QStringList{"say \"hi\""} << "\"say \\\"hi\\\"\"";
-        QTest::newRow("trailing backslash") << QStringList{"C:\\dir\\"} << "\"C:\\dir\\\\\"";
-        QTest::newRow("backslashes before a quote") << QStringList{"a\\\"b"} << "\"a\\\\\\\"b\"";
-        QTest::newRow("empty") << QStringList{""} << "\"\"";
-    }
-    void windowsCommandLine()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, line);
-        QCOMPARE(Platform::windowsCommandLine(arguments), line);
+        QFile junk(dir.filePath("junk.zip"));
+        QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("this is not an archive at all") > 0);
+        junk.close();
+        QVERIFY(!Platform::extractZipSafely(junk.fileName(), dir.filePath("out1")).ok);
+
+        // Random bytes stay as they are in the archive; one changed after packing fails the checksum.
+        const QString zip = dir.filePath("crc.zip");
+        QByteArray data(5000, '\0');
+        quint32 x = 12345;
+        for (int i = 0; i < data.size(); ++i) {
+            x = x * 1664525u + 1013904223u;
+            data[i] = char(x >> 24);
+        }
+        QVERIFY(ZipBuilder::write(zip, {{"image.bin", data}}));
+        QFile f(zip);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const int at = bytes.indexOf(data.mid(1000, 16));
+        QVERIFY(at > 0);
+        bytes[at] = char(bytes[at] ^ 0x55);
+        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+        f.close();
+        const Platform::ZipExtraction result = Platform::extractZipSafely(zip, dir.filePath("out2"));
+        QVERIFY(!result.ok);
+        QVERIFY(filesBelow(dir.filePath("out2")).isEmpty());
     }
 };
 

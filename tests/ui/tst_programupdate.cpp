@@ -6,6 +6,8 @@
 #include "UiDriver.h"
 #include "UpdaterLauncher.h"
 #include "ViewsController.h"
+#include "ZipBuilder.h"
+
 
 #include <QApplication>
 #include <QDir>
@@ -88,10 +90,10 @@ private Q_SLOTS:
         QFETCH(QString, logged);
         Globals* g = Globals::instance();
         if (package == "outside")
-            QVERIFY(TestSupport::writeZip(g->releaseZipPath, {{"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, 0100755},
+            QVERIFY(ZipBuilder::write(g->releaseZipPath, {{"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, false, true},
                                                  {"../escaped.txt", "outside"}}));
         else if (package == "no updater")
-            QVERIFY(TestSupport::writeZip(g->releaseZipPath, {{"QuorvaCONNECT/app.bin", "app"}}));
+            QVERIFY(ZipBuilder::write(g->releaseZipPath, {{"QuorvaCONNECT/app.bin", "app"}}));
         ViewsController::instance()->handleControllersCommunication(1, A::ActionDownloadAppUpdateSucceeded, nullptr);
         QVERIFY(!QFileInfo::exists(g->workDir + "/QuorvaCONNECT/old"));
         QVERIFY(!QFileInfo::exists(g->workDir + "/QuorvaCONNECTUpdate/old"));
@@ -112,7 +114,7 @@ private Q_SLOTS:
     void fiveFailures()
     {
         Globals* g = Globals::instance();
-        QVERIFY(TestSupport::writeZip(g->releaseZipPath, {{"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, 0100755}}));
+        QVERIFY(ZipBuilder::write(g->releaseZipPath, {{"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, false, true}}));
         const int before = TestSupport::logLines(g->logFilePath).size();
         launcher.answers = {Platform::UpdaterLauncher::Result::AccessDenied};
         ViewsController::instance()->handleControllersCommunication(1, A::ActionDownloadAppUpdateSucceeded, nullptr);
@@ -138,8 +140,8 @@ private Q_SLOTS:
     void launchesTheUpdater()
     {
         Globals* g = Globals::instance();
-        QVERIFY(TestSupport::writeZip(g->releaseZipPath, {{"QuorvaCONNECT/app.bin", "new program"},
-                                             {"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, 0100755}}));
+        QVERIFY(ZipBuilder::write(g->releaseZipPath, {{"QuorvaCONNECT/app.bin", "new program"},
+                                             {"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, false, true}}));
         ViewsController::instance()->setUpdaterLauncher(nullptr);
         const int before = TestSupport::logLines(g->logFilePath).size();
         QTimer::singleShot(0, [] {

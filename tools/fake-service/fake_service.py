@@ -226,6 +226,8 @@ class Handler(BaseHTTPRequestHandler):
             "bodySize": len(body),
             "wireSize": len(wire),
             "status": status,
+            # Wall-clock microseconds when the answer is about to go out (before the reply is written).
+            "answeredAt": time.time_ns() // 1000,
         }
         if self.log_model:
             entry["model"] = self.log_model

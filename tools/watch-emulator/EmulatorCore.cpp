@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,7 @@ void Role::sendPayload(const QByteArray& payload) { m_core.sendPayload(payload);
 void Role::sendRaw(const QByteArray& bytes) { m_core.sendRaw(bytes); }
 void Role::reply(const QString& requestKey, const QList<QByteArray>& payloads) { m_core.reply(requestKey, payloads); }
 void Role::switchRole(const QString& name) { m_core.switchRole(name); }
+int Role::lineSpeed() const { return m_core.lineSpeed(); }
 
 RoleRegistration::RoleRegistration(const QString& name, RoleFactory factory)
 {
@@ -129,6 +131,15 @@ bool EmulatorCore::start(QString* error)
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &EmulatorCore::onWritable);
+
+    const QString tracePath = m_options.extra.value(QStringLiteral("trace-out"));
+    if (!tracePath.isEmpty()) {
+        m_trace = new QFile(tracePath, this);
+        if (!m_trace->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            *error = QStringLiteral("cannot write the trace file %1").arg(tracePath);
+            return false;
+        }
+    }
 
     if (!switchRole(m_options.mode)) {
         *error = QStringLiteral("unknown role: %1").arg(m_options.mode);
@@ -186,7 +197,7 @@ void EmulatorCore::onReadable()
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
             m_bytesReceived += n;
-            if (m_options.throttle) {
+            if (m_options.throttle && !rawInput()) {
                 // Read eagerly, but the bytes cross the wire one after another
                 // from the moment they were written (or the line became free).
                 InChunk chunk;
@@ -250,6 +261,10 @@ EmulatorCore::FrameReceiver::Result EmulatorCore::FrameReceiver::push(char c)
 
 void EmulatorCore::receiveBytes(const QByteArray& bytes)
 {
+    if (rawInput()) {
+        handToRole([this, &bytes] { m_active->onBytes(bytes); });
+        return;
+    }
     for (const char c : bytes) {
         switch (m_rx.push(c)) {
         case FrameReceiver::Frame: {
@@ -303,10 +318,17 @@ void EmulatorCore::releaseInput()
 
 void EmulatorCore::deliver(const QByteArray& payload)
 {
+    if (m_active && !m_unplugPending)
+        trace("in", payload);
+    handToRole([this, &payload] { m_active->onPayload(payload); });
+}
+
+void EmulatorCore::handToRole(const std::function<void()>& handle)
+{
     if (!m_active || m_unplugPending)
         return;
     m_delivering = true;
-    m_active->onPayload(payload);
+    handle();
     m_delivering = false;
     if (m_unplugPending) {
         unplugAtRequest();
@@ -338,6 +360,18 @@ void EmulatorCore::onStdin()
         if (!line.isEmpty() && !command(line))
             std::fprintf(stderr, "watch-emulator: unknown command: %s\n", qPrintable(line));
     }
+}
+
+void EmulatorCore::trace(const char* direction, const QByteArray& payload)
+{
+    if (!m_trace)
+        return;
+    // Microseconds of the wall clock, comparable with other processes' logs on this machine.
+    const qint64 micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    m_trace->write(QByteArray::number(micros) + ' ' + direction + ' ' + payload.toHex() + '\n');
+    m_trace->flush();
 }
 
 void EmulatorCore::logLine(const QString& text)
@@ -404,6 +438,7 @@ void EmulatorCore::sendPayload(const QByteArray& payload, bool badXor)
         std::fprintf(stderr, "watch-emulator: payload of %d bytes exceeds the frame limit\n", int(payload.size()));
     if (Faults::take(m_options.faults.badXor, QStringLiteral("*")))
         badXor = true;
+    trace("out", payload);
     if (m_options.faults.noiseBytes > 0 && m_framesWritten)
         enqueue(noise());
     enqueue(frame(payload, badXor));
@@ -597,6 +632,26 @@ void EmulatorCore::unplugWhenDrained()
     }
     std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));
     unplug();
+}
+
+int EmulatorCore::lineSpeed() const
+{
+    // The master's termios are the slave's: what the program's port was set to.
+    termios tio {};
+    if (m_master < 0 || ::tcgetattr(m_master, &tio) != 0)
+        return 0;
+    static const struct {
+        speed_t code;
+        int baud;
+    } kSpeeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+                   {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+                   {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    const speed_t code = ::cfgetospeed(&tio);
+    for (const auto& s : kSpeeds) {
+        if (s.code == code)
+            return s.baud;
+    }
+    return 0;
 }
 
 void EmulatorCore::unplugAtRequest()

@@ -1,0 +1,213 @@
+// A whole import through the program's device side: DevicesController finds the
+// emulated watch on its pseudo-terminal, the TessorBrio driver reads the daily
+// records and every activity, and each record goes to the stand-in service over
+// HTTPS through ServersController before the watch is told to delete it.
+//
+// Prints the wall time from the sync request to its result, the wire bound (the
+// bytes both ways at 115200 8N1: the emulator paces each direction and every
+// exchange is stop-and-wait, so their times add up), the time spent waiting for
+// the service (from each request to the servers until its answer), the ratio
+// wall / (wire bound + service time), the program's CPU time in that window and
+// its peak resident memory.
+//
+//   bench_import <dataset.json> [--no-throttle]
+
+#include "ActionsEnum.h"
+#include "BaseDevice.h"
+#include "BenchSupport.h"
+#include "Composition.h"
+#include "ControllersEnum.h"
+#include "DevicesController.h"
+#include "EventArgs.h"
+#include "FakeService.h"
+#include "Globals.h"
+#include "ServersController.h"
+#include "SysModCup.h"
+#include "SysModsController.h"
+#include "SysModsEnum.h"
+#include "TimingProfile.h"
+#include "UartManager.h"
+#include "WatchEmulator.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using A = ActionsEnum;
+using namespace Bench;
+
+// Keeps the windows' side to counters: nothing of a record outlives its upload here.
+class Hub
+{
+public:
+    DevicesController* devices = nullptr;
+    ServersController* servers = nullptr;
+    QElapsedTimer clock;
+    qint64 serviceNs = 0;
+    qint64 askedAt = -1;
+    int result = 0;
+    int added = 0;
+    int total = 0;
+    int activityUploads = 0;
+    int dailyUploads = 0;
+
+    void route(int controller, int action, QObject* args)
+    {
+        switch (controller) {
+        case ControllersEnum::ControllerViews:
+            if (action == A::ActionSyncDataSucceeded || action == A::ActionSyncDataFailed
+                || action == A::ActionUpgradeBeforeSync) {
+                result = action;
+                if (auto* r = qobject_cast<EventArgsSyncDataResult*>(args)) {
+                    added = r->added;
+                    total = r->total;
+                }
+                QCoreApplication::exit(0);
+            }
+            break;
+        case ControllersEnum::ControllerServers:
+            // A request the service answers (the activity page opens no request of its own).
+            if (action != A::ActionOpenActivityPage && askedAt < 0)
+                askedAt = clock.nsecsElapsed();
+            if (action == A::ActionUploadActivity)
+                ++activityUploads;
+            else if (action == A::ActionUploadVelaActivity || action == A::ActionUploadVelaSleep)
+                ++dailyUploads;
+            servers->handleControllersCommunication(controller, action, args);
+            break;
+        case ControllersEnum::ControllerDevices:
+            devices->handleControllersCommunication(controller, action, args);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A result of the servers for the devices: the service has answered.
+    void answered()
+    {
+        if (askedAt >= 0) {
+            serviceNs += clock.nsecsElapsed() - askedAt;
+            askedAt = -1;
+        }
+    }
+};
+
+} // namespace
+
+// The activity page the program opens at the end goes nowhere.
+class PageSink : public QObject
+{
+    Q_OBJECT
+public Q_SLOTS:
+    void open(const QUrl&) {}
+};
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: bench_import <dataset.json> [--no-throttle]\n");
+        return 2;
+    }
+    Globals::setProgramPath(argv[0]);
+    Globals* globals = Globals::instance();
+    globals->account = QStringLiteral("demo@quorva.test");
+    globals->password = QStringLiteral("demo1234");
+    globals->gid = QStringLiteral("10001");
+    registerComponents();
+    TimingProfile::current().brioProbeDelay = 50;
+    TimingProfile::current().ardaProbeDelay = 50;
+    TimingProfile::current().otherDeviceDelay = 50;
+    PageSink pages;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &pages, "open");
+
+    FakeService service;
+    QString error;
+    if (!service.start(&error)) {
+        std::fprintf(stderr, "stand-in service: %s\n", qPrintable(error));
+        return 1;
+    }
+    service.pointGlobalsHere();
+
+    WatchEmulator emulator;
+    QStringList emulatorArgs{QStringLiteral("--identity"), QStringLiteral("brio,1.02.05,BENCH01"),
+                             QStringLiteral("--dataset"), args.at(1)};
+    if (!args.contains(QStringLiteral("--no-throttle")))
+        emulatorArgs << QStringLiteral("--throttle");
+    // Loading a large data set takes the emulator a while.
+    if (!emulator.start(emulatorArgs, 180000)) {
+        std::fprintf(stderr, "the emulator did not start\n");
+        return 1;
+    }
+    qputenv("QUORVA_EXTRA_PORTS", emulator.portPath().toLocal8Bit());
+
+    Hub hub;
+    std::unique_ptr<DevicesController> devices(new DevicesController);
+    std::unique_ptr<ServersController> servers(new ServersController);
+    hub.devices = devices.get();
+    hub.servers = servers.get();
+    QObject::connect(devices.get(), &DevicesController::controllersCommunication,
+                     [&hub](int c, int a, QObject* o) { hub.route(c, a, o); });
+    QObject::connect(servers.get(), &ServersController::controllersCommunication, [&hub](int c, int a, QObject* o) {
+        if (c == ControllersEnum::ControllerDevices)
+            hub.answered();
+        hub.route(c, a, o);
+    });
+
+    devices->startSearching();
+    QElapsedTimer found;
+    found.start();
+    while (devices->connectedDeviceCount() == 0 && found.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    globals->deviceSearchTimer->stop();
+    if (devices->connectedDeviceCount() == 0) {
+        std::fprintf(stderr, "the watch was not found\n");
+        return 1;
+    }
+
+    // The bytes on the line, counted where the frame layer hands them to the port and
+    // where the port delivers them (the emulator's own dump would carry the whole data set).
+    BaseDevice* driver = devices->currentDevice(false);
+    qint64 bytesIn = 0;
+    qint64 bytesOut = 0;
+    QObject::connect(driver->uartManager, &UartManager::transferData,
+                     [&bytesIn](const QByteArray&, int n) { bytesIn += n; });
+    QObject::connect(driver->sysModsController->cup, &SysModBase::transferData, [&bytesOut](int target, int, QObject* a) {
+        if (target == SysModsEnum::ModuleUart)
+            if (auto* request = qobject_cast<EventArgsUartDataReq*>(a))
+                bytesOut += request->data.size();
+    });
+    const double cpuStart = cpuSeconds();
+    hub.clock.start();
+    QTimer::singleShot(0, [&]() {
+        devices->handleControllersCommunication(ControllersEnum::ControllerDevices, A::ActionSyncData, nullptr);
+    });
+    QCoreApplication::exec();
+    const double wallSeconds = double(hub.clock.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuStart;
+    const long peak = peakRssKb();
+    const qint64 bytes = bytesIn + bytesOut;
+
+    const double wireSeconds = double(bytes) / kWireBytesPerSecond;
+    const double serviceSeconds = double(hub.serviceNs) / 1e9;
+    std::printf("result=%d added=%d total=%d activity_uploads=%d daily_uploads=%d line_bytes=%lld\n", hub.result,
+                hub.added, hub.total, hub.activityUploads, hub.dailyUploads, static_cast<long long>(bytes));
+    std::printf("wall_s=%.3f wire_s=%.3f service_s=%.3f ratio=%.4f cpu_s=%.3f peak_rss_kb=%ld\n", wallSeconds,
+                wireSeconds, serviceSeconds, wallSeconds / (wireSeconds + serviceSeconds), cpu, peak);
+
+    devices.reset();
+    servers.reset();
+    emulator.stop();
+    return hub.result == A::ActionSyncDataSucceeded ? 0 : 1;
+}
+
+#include "bench_import.moc"

@@ -1,0 +1,436 @@
+// The devices controller on its own: the request dispatch with no driver, the
+// probe round of a port, filing, dropping, vanishing, the bootloader model
+// choice and the replay drivers. The drivers here are stand-ins that answer
+// their probe as each test says; the real drivers meet the controller in the
+// end-to-end tests.
+#include "DevicesController.h"
+
+#include "ActionsEnum.h"
+#include "DeviceRegistry.h"
+#include "DevicesTestSupport.h"
+#include "SysModsController.h"
+#include "TestSupport.h"
+#include "TimingProfile.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using A = ActionsEnum;
+
+// What a stand-in driver does once it is attached to its port.
+enum class Answer { Silent, Application, OtherModel, NoAnswer, Bootloader, CannotOpen };
+
+struct Script
+{
+    QMap<int, Answer> answers;
+    QMap<int, QString> otherModel;
+    QList<QPair<int, QString>> created; // device type, port of every driver attached
+    int emptyDevices = 0;
+    int alive = 0;
+};
+
+Script& script()
+{
+    static Script s;
+    return s;
+}
+
+class StandInDriver : public BaseDevice
+{
+public:
+    explicit StandInDriver(int type, const QString& name)
+    {
+        deviceType = type;
+        deviceName = name;
+        modelCode = name;
+        ++script().alive;
+    }
+    ~StandInDriver() override { --script().alive; }
+
+    void createSysModController(const QSerialPortInfo& port, bool noProbe) override
+    {
+        portInfo = port;
+        script().created.append({deviceType, portName});
+        const Answer answer = script().answers.value(deviceType, Answer::Silent);
+        if (answer == Answer::CannotOpen) {
+            reportDeviceState(DeviceStateNoAnswer, QString());
+            return;
+        }
+        sysModsController = new SysModsController(this, nullptr);
+        if (noProbe)
+            return;
+        // A real driver answers after its probe delay, from the event loop.
+        QTimer::singleShot(0, this, [this, answer]() { answerProbe(answer); });
+    }
+
+    void createEmptyDevice() override { ++script().emptyDevices; }
+
+private:
+    void answerProbe(Answer answer)
+    {
+        switch (answer) {
+        case Answer::Application:
+            reportDeviceState(DeviceStateApplication, QString());
+            break;
+        case Answer::OtherModel:
+            reportDeviceState(DeviceStateOtherModel, script().otherModel.value(deviceType));
+            break;
+        case Answer::NoAnswer:
+            reportDeviceState(DeviceStateNoAnswer, QString());
+            break;
+        case Answer::Bootloader: {
+            auto* record = new EventArgsDevice;
+            record->portName = portName;
+            record->device = this;
+            record->systemLocation = systemLocation;
+            Q_EMIT controllersCommunication(2, A::ActionBootloaderDeviceFound, record);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+};
+
+void registerStandIns()
+{
+    const QList<QPair<int, const char*>> models = {
+        {BaseDevice::DeviceTessorArda, "TessorArda"}, {BaseDevice::DeviceVela, "Vela"},
+        {BaseDevice::DeviceTessorBrio, "TessorBrio"}, {BaseDevice::DeviceVelaX, "VelaX"},
+    };
+    for (const auto& model : models) {
+        const int type = model.first;
+        const QString name = QLatin1String(model.second);
+        DeviceRegistry::registerCreator(type, [type, name]() { return new StandInDriver(type, name); });
+    }
+}
+
+Platform::SerialPortEntry port(const QString& name, const QString& description = QStringLiteral("USB to UART"))
+{
+    return {name, name, description, QSerialPortInfo()};
+}
+
+} // namespace
+
+class TestDevicesController : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevicesController> controller;
+    ControllerRecorder bus;
+    LogSince log;
+    QList<Platform::SerialPortEntry> ports;
+
+    int created(int type) const
+    {
+        int n = 0;
+        for (const auto& entry : script().created)
+            n += entry.first == type ? 1 : 0;
+        return n;
+    }
+
+    void send(int action, QObject* args = nullptr) { controller->handleControllersCommunication(2, action, args); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        static TestSupport::MemorySecretStore store;
+        Globals::setSecretStoreForConstruction(&store);
+        Globals::instance();
+        registerStandIns();
+        TimingProfile::current().otherDeviceDelay = 10;
+    }
+
+    void init()
+    {
+        script() = Script();
+        ports.clear();
+        bus.clear();
+        Globals* globals = Globals::instance();
+        globals->loggedIn = false;
+        globals->deviceCheckDone = false;
+        globals->enableTransferDataFromFile = false;
+        globals->currentDeviceType = 1;
+        globals->deviceSearchTimer->stop();
+        controller.reset(new DevicesController);
+        controller->setPortLister([this]() { return ports; });
+        // As the hub does: devices messages come back to the controller, the rest is recorded.
+        QObject::connect(controller.get(), &DevicesController::controllersCommunication,
+                         [this](int c, int action, QObject* args) {
+                             bus.record(c, action, args);
+                             if (c == 2)
+                                 controller->handleControllersCommunication(c, action, args);
+                         });
+        log.mark();
+    }
+
+    void cleanup()
+    {
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(script().alive, 0);
+        Globals::instance()->deviceSearchTimer->stop();
+    }
+
+    void requestWithoutDriver_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QList<int>>("views");
+        const QList<int> syncFailed{A::ActionSyncDataFailed};
+        const QList<int> updateFailed{A::ActionUpgradeFailed, A::ActionEnableAllComponents};
+        const QList<int> downloadFailed{A::ActionDownloadFailed, A::ActionEnableAllComponents};
+        QTest::newRow("9") << 9 << "There's no connected device in validate success." << syncFailed;
+        QTest::newRow("10") << 10 << "There's no connected device in validating failed." << syncFailed;
+        QTest::newRow("12") << 12 << "There's no connected device in social validating success." << syncFailed;
+        QTest::newRow("13") << 13 << "There's no connected device in social validating failed." << syncFailed;
+        QTest::newRow("15") << 15 << "There's no connected device in automatically validating success." << syncFailed;
+        QTest::newRow("16") << 16 << "There's no connected device in automatically validating failed." << syncFailed;
+        QTest::newRow("18") << 18 << "There's no connected device in automatically validating success."
+                            << QList<int>{A::ActionNewFirmwareAvailable};
+        QTest::newRow("19") << 19 << "" << QList<int>{A::ActionFirmwareAlreadyLatest};
+        QTest::newRow("20") << 20 << "" << QList<int>{A::ActionFirmwareVersionCheckFailed};
+        QTest::newRow("30") << 30 << "There's no connected device in downloading files successfully." << updateFailed;
+        QTest::newRow("31") << 31 << "" << downloadFailed;
+        QTest::newRow("36") << 36 << "There's no connected device in downloading Vela file successfully."
+                            << QList<int>{};
+        QTest::newRow("37") << 37 << "" << downloadFailed;
+        QTest::newRow("39") << 39 << "There's no connected device in downloading VelaX file successfully."
+                            << QList<int>{};
+        QTest::newRow("40") << 40 << "" << downloadFailed;
+        QTest::newRow("42") << 42 << "There's no connected device in downloading Brio2 file successfully."
+                            << QList<int>{A::ActionEnableAllComponents};
+        QTest::newRow("43") << 43 << "" << downloadFailed;
+        QTest::newRow("49 no port") << 49 << "" << QList<int>{A::ActionFirmwareAlreadyLatest};
+        QTest::newRow("51") << 51 << "There's no connected device in automatically validating failed." << updateFailed;
+        QTest::newRow("52") << 52 << "There's no connected device in sync data." << syncFailed;
+        QTest::newRow("56") << 56 << "There's no connected device in checking environment before upgrading."
+                            << updateFailed;
+        QTest::newRow("62") << 62 << "There's no connected device in upload activity success." << syncFailed;
+        QTest::newRow("63") << 63 << "There's no connected device in upload activity duplicated." << syncFailed;
+        QTest::newRow("64") << 64 << "There's no connected device in sync data failed." << syncFailed;
+        QTest::newRow("67") << 67 << "There's no connected device in broadcasting activities successfully."
+                            << syncFailed;
+        QTest::newRow("68") << 68 << "There's no connected device in broadcasting activities failed." << syncFailed;
+        QTest::newRow("70") << 70 << "There's no connected device in uploading fitness data." << syncFailed;
+        QTest::newRow("71") << 71 << "There's no connected device in uploading fitness data failed." << syncFailed;
+        QTest::newRow("73") << 73 << "There's no connected device in uploading fitness sleep data success."
+                            << syncFailed;
+        QTest::newRow("74") << 74 << "There's no connected device in uploading fitness sleep data failed ."
+                            << syncFailed;
+        QTest::newRow("85") << 85 << "There's no connected device in upgrading retry." << updateFailed;
+        QTest::newRow("86") << 86 << "" << updateFailed;
+        QTest::newRow("60") << 60 << "" << QList<int>{};
+        QTest::newRow("115") << 115 << "There's no connected device in downloading EPO file successfully."
+                             << QList<int>{};
+        QTest::newRow("116") << 116 << "Downloading the EPO file failed." << QList<int>{};
+    }
+
+    void requestWithoutDriver()
+    {
+        QFETCH(int, action);
+        QFETCH(QString, error);
+        QFETCH(QList<int>, views);
+        std::unique_ptr<QObject> args;
+        if (action == 62)
+            args.reset(new EventArgsNewActivity);
+        else if (action == 18 || action == 19 || action == 20)
+            args.reset(new EventArgsCheckUpgradeResponse);
+        send(action, args.get());
+        QCOMPARE(log.messages("Error"), error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(bus.actionsTo(1), views);
+        // The window shows a failed sync with nothing added of nothing.
+        for (const BusCopy& m : bus.to(1, A::ActionSyncDataFailed)) {
+            QCOMPARE(m.added, 0);
+            QCOMPARE(m.total, 0);
+        }
+        QCOMPARE(bus.to(3).size(), 0);
+    }
+
+    void epoDownloadGoesToServers()
+    {
+        send(A::ActionUpdateEpo);
+        QCOMPARE(bus.actionsTo(3), QList<int>{A::ActionDownloadEpo});
+    }
+
+    void updateRequestForAPortLeftAfterReset()
+    {
+        script().answers[1] = Answer::Application;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([this]() { return controller->connectedDeviceCount() == 1; }));
+        send(A::ActionResetDevices);
+        QCOMPARE(controller->connectedDeviceCount(), 0);
+        QVERIFY(!Globals::instance()->deviceCheckDone);
+        bus.clear();
+        log.mark();
+        // The current port still names the watch that was there.
+        send(A::ActionUpgradeFirmware);
+        QCOMPARE(log.messages("Error"), QStringList{"There's no connected device in upgrading firmware."});
+        QCOMPARE(bus.actionsTo(1), (QList<int>{A::ActionUpgradeFailed, A::ActionEnableAllComponents}));
+    }
+
+    void anotherModelIsProbedAgainByItsDriver()
+    {
+        script().answers[1] = Answer::OtherModel;
+        script().otherModel[1] = QStringLiteral("brio");
+        script().answers[3] = Answer::Application;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(!Globals::instance()->deviceCheckDone);
+        QVERIFY(waitUntil([this]() { return controller->connectedDeviceCount() == 1; }));
+        QCOMPARE(script().created, (QList<QPair<int, QString>>{{1, "A"}, {3, "A"}}));
+        QCOMPARE(log.messages("Info").filter("Get one "), QStringList{"Get one TessorBrio in A."});
+        QCOMPARE(Globals::instance()->currentDeviceType, 3);
+        QVERIFY(Globals::instance()->deviceCheckDone);
+        // Filed ports are not probed again.
+        controller->searchDevice();
+        QCOMPARE(script().created.size(), 2);
+    }
+
+    void silentPortGetsOneRound()
+    {
+        script().answers[1] = Answer::NoAnswer;
+        script().answers[5] = Answer::NoAnswer;
+        script().answers[2] = Answer::NoAnswer;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([]() { return Globals::instance()->deviceCheckDone; }));
+        QCOMPARE(script().created, (QList<QPair<int, QString>>{{1, "A"}, {5, "A"}, {2, "A"}}));
+        QCOMPARE(controller->connectedDeviceCount(), 0);
+        QCOMPARE(log.messages("Info").filter("No known device answers"), QStringList{"No known device answers on A."});
+        // Parked while listed; probed afresh once it went and came back.
+        controller->searchDevice();
+        QTest::qWait(50);
+        QCOMPARE(script().created.size(), 3);
+        ports.clear();
+        controller->searchDevice();
+        ports = {port("A")};
+        controller->searchDevice();
+        QCOMPARE(script().created.size(), 4);
+        QCOMPARE(script().created.last(), qMakePair(1, QStringLiteral("A")));
+        QVERIFY(waitUntil([]() { return script().created.size() == 6 && Globals::instance()->deviceCheckDone; }));
+    }
+
+    void reportFromWithinAReprobeWaitsForTheNextTurn()
+    {
+        script().answers[1] = Answer::NoAnswer;
+        script().answers[5] = Answer::CannotOpen;
+        script().answers[2] = Answer::Application;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([this]() { return controller->connectedDeviceCount() == 1; }));
+        QCOMPARE(script().created, (QList<QPair<int, QString>>{{1, "A"}, {5, "A"}, {2, "A"}}));
+        QCOMPARE(Globals::instance()->currentDeviceType, 2);
+    }
+
+    void portDescribedOtherwiseIsNeverProbed()
+    {
+        script().answers[1] = Answer::Application;
+        ports = {port("A", "USB to uart"), port("B", "Some USB Serial")};
+        controller->searchDevice();
+        controller->searchDevice();
+        QCOMPARE(script().created.size(), 0);
+        QVERIFY(Globals::instance()->deviceCheckDone);
+    }
+
+    void secondWatchWhileLoggedInIsDropped()
+    {
+        script().answers[1] = Answer::Application;
+        ports = {port("A"), port("B")};
+        controller->searchDevice();
+        Globals::instance()->loggedIn = true;
+        QVERIFY(waitUntil([]() { return Globals::instance()->deviceCheckDone; }));
+        QCOMPARE(controller->connectedDeviceCount(), 1);
+        QCOMPARE(bus.actionsTo(1), QList<int>{A::ActionDeviceConnected});
+        // The dropped driver goes once it has left its own report.
+        QVERIFY(waitUntil([]() { return script().alive == 1; }));
+    }
+
+    void vanishedWatchWhileLoggedIn()
+    {
+        script().answers[1] = Answer::Application;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([this]() { return controller->connectedDeviceCount() == 1; }));
+        Globals::instance()->loggedIn = true;
+        bus.clear();
+        ports.clear();
+        controller->searchDevice();
+        QCOMPARE(controller->connectedDeviceCount(), 0);
+        QCOMPARE(script().alive, 0);
+        QCOMPARE(bus.actionsTo(2), QList<int>{A::ActionRefreshDevices});
+        QCOMPARE(bus.actionsTo(1), QList<int>{A::ActionNoDeviceConnected});
+        QCOMPARE(Globals::instance()->currentDeviceType, 0);
+        QVERIFY(Globals::instance()->deviceSearchTimer->isActive());
+        // A watch plugged in again is probed at the next tick.
+        ports = {port("A")};
+        controller->searchDevice();
+        QCOMPARE(created(1), 2);
+    }
+
+    void watchInBootloaderWaitsForTheModelChoice()
+    {
+        script().answers[1] = Answer::Bootloader;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([this]() { return controller->bootloaderDeviceCount() == 1; }));
+        QVERIFY(Globals::instance()->deviceCheckDone);
+        QCOMPARE(controller->firstBootloaderDevice()->portName, QStringLiteral("A"));
+        // The port stays under identification: no scan until the choice.
+        controller->searchDevice();
+        QCOMPARE(script().created.size(), 1);
+
+        QCOMPARE(controller->chooseBootloaderDeviceModel(9), nullptr);
+        BaseDevice* chosen = controller->chooseBootloaderDeviceModel(BaseDevice::DeviceTessorBrio);
+        QVERIFY(chosen);
+        QCOMPARE(script().alive, 1);
+        QCOMPARE(controller->connectedDeviceCount(), 1);
+        QCOMPARE(controller->firstBootloaderDevice()->device, chosen);
+        QCOMPARE(log.messages("Info").filter("Get one "), QStringList{"Get one TessorBrio in boorloader"});
+        send(A::ActionClearBootloaderDevices);
+        QCOMPARE(controller->bootloaderDeviceCount(), 0);
+        QCOMPARE(script().alive, 1);
+        ports = {port("A"), port("B")};
+        controller->searchDevice();
+        QCOMPARE(script().created.last(), qMakePair(1, QStringLiteral("B")));
+    }
+
+    void replayDriverIsMadeOnce_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("driver");
+        QTest::addColumn<int>("infoLines");
+        QTest::newRow("TessorBrio") << "TessorBrio" << true << 0;
+        QTest::newRow("TessorArda") << "TessorArda" << true << 0;
+        QTest::newRow("Vela") << "Vela" << false << 2;
+    }
+
+    void replayDriverIsMadeOnce()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, driver);
+        QFETCH(int, infoLines);
+        Globals* globals = Globals::instance();
+        globals->enableTransferDataFromFile = true;
+        globals->localFileDeviceType = model;
+        BaseDevice* first = controller->currentDevice(true);
+        QCOMPARE(first != nullptr, driver);
+        QCOMPARE(controller->currentDevice(true), first);
+        QCOMPARE(script().emptyDevices, driver ? 1 : 0);
+        QCOMPARE(log.messages("Info").filter("Do not support Quorva Vela features about local files").size(),
+                 infoLines * 2);
+        // Update requests never go to a replay driver.
+        QCOMPARE(controller->currentDevice(false), nullptr);
+        globals->enableTransferDataFromFile = false;
+    }
+};
+
+QTEST_MAIN(TestDevicesController)
+#include "tst_devicescontroller.moc"

@@ -1,0 +1,172 @@
+// Detection end to end: the devices controller's search finds the emulator's
+// pseudo-terminal through QUORVA_EXTRA_PORTS, probes it with the real TessorArda
+// and files the driver of the model that answered.
+#include "DriverSession.h"
+
+#include "SysModsController.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+namespace {
+
+using A = ActionsEnum;
+
+// The band drivers are another part of the program: here a stand-in that
+// shows which band probe the search made, and answers nothing.
+struct BandProbes
+{
+    QList<QPair<int, QString>> made;
+};
+
+BandProbes& bandProbes()
+{
+    static BandProbes probes;
+    return probes;
+}
+
+class SilentBand : public BaseDevice
+{
+public:
+    explicit SilentBand(int type) { deviceType = type; }
+    void createSysModController(const QSerialPortInfo&, bool) override
+    {
+        bandProbes().made.append({deviceType, portName});
+        QTimer::singleShot(0, this, [this]() { reportDeviceState(DeviceStateNoAnswer, QString()); });
+    }
+};
+
+} // namespace
+
+class PageSink : public QObject
+{
+    Q_OBJECT
+public Q_SLOTS:
+    void open(const QUrl&) {}
+};
+
+class TestWatchDetection : public QObject
+{
+    Q_OBJECT
+
+private:
+    PageSink pages;
+
+    static QStringList filedLines(const LogSince& log)
+    {
+        return log.messages("Info").filter(QStringLiteral("Get one "));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        DriverSession::setUpGlobals();
+        for (int type : {int(BaseDevice::DeviceVela), int(BaseDevice::DeviceVelaX)})
+            DeviceRegistry::registerCreator(type, [type]() -> BaseDevice* { return new SilentBand(type); });
+    }
+
+    void init()
+    {
+        Globals::instance()->loggedIn = false;
+        bandProbes().made.clear();
+    }
+
+    void brioIsFiledAfterTheArdaProbe()
+    {
+        DriverSession session(&pages);
+        QVERIFY(session.startWatch({"--identity", "brio,1.02.05,BR0001"}));
+        session.startControllers();
+        LogSince log;
+        log.mark();
+        QVERIFY(session.findWatch());
+        const QString port = session.emulator.portPath();
+        QCOMPARE(filedLines(log), QStringList{QStringLiteral("Get one TessorBrio in %1.").arg(port)});
+        QCOMPARE(Globals::instance()->currentDeviceType, int(BaseDevice::DeviceTessorBrio));
+        QCOMPARE(session.count(2, A::ActionOtherModelFound), 1);
+        const QList<BusCopy> found = session.bus.to(2, A::ActionDeviceFoundInApplication);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().portName, port);
+        QVERIFY(Globals::instance()->deviceCheckDone);
+
+        const QJsonObject dump = session.emulator.dumpJson();
+        // The probe asked once, the Brio driver again; only the Brio set the clock.
+        QCOMPARE(dump.value("counters").toObject().value("requests").toObject().value("identity").toInt(), 2);
+        QCOMPARE(dump.value("roles").toObject().value("application").toObject().value("syncedTimes").toArray().size(), 1);
+        QVERIFY(log.messages("Info").contains(QStringLiteral("BR0001 connects to PC with version 1.02.05")));
+    }
+
+    void ardaIsFiledAfterOneIdentityRequest()
+    {
+        DriverSession session(&pages);
+        QVERIFY(session.startWatch({"--identity", "arda,1.01.05,AR0001"}));
+        session.startControllers();
+        LogSince log;
+        log.mark();
+        QVERIFY(session.findWatch());
+        QCOMPARE(filedLines(log), QStringList{QStringLiteral("Get one TessorArda in %1.").arg(session.emulator.portPath())});
+        QCOMPARE(Globals::instance()->currentDeviceType, int(BaseDevice::DeviceTessorArda));
+        QCOMPARE(session.count(2, A::ActionOtherModelFound), 0);
+        const QJsonObject dump = session.emulator.dumpJson();
+        QCOMPARE(dump.value("counters").toObject().value("requests").toObject().value("identity").toInt(), 1);
+        QCOMPARE(dump.value("roles").toObject().value("application").toObject().value("syncedTimes").toArray().size(), 1);
+    }
+
+    void portDescribedOtherwiseIsNeverWritten()
+    {
+        DriverSession session(&pages);
+        QVERIFY(session.startWatch({"--identity", "arda,1.01.05,AR0002"}));
+        WatchEmulator other;
+        QVERIFY(other.start({"--identity", "arda,1.01.05,AR0003"}));
+        session.startControllers();
+        const QString watched = session.emulator.portPath();
+        const QString otherPort = other.portPath();
+        session.devices->setPortLister([&]() {
+            return QList<Platform::SerialPortEntry>{
+                {otherPort, otherPort, QStringLiteral("USB Serial Device"), QSerialPortInfo()},
+                {watched, watched, QStringLiteral("CP2102 USB to UART Bridge Controller"), QSerialPortInfo()}};
+        });
+        // Once the watch of the same scan is filed, the other port had its chance.
+        QVERIFY(session.findWatch());
+        QCOMPARE(session.devices->knownPortCount(), 1);
+        QCOMPARE(other.dumpJson().value("counters").toObject().value("bytesReceived").toInt(), 0);
+    }
+
+    void silentPortGoesOnToTheBandProbes()
+    {
+        DriverSession session(&pages);
+        QVERIFY(session.startWatch({"--identity", "arda,1.01.05,AR0004", "--fault", "silence=*"}));
+        session.startControllers();
+        session.devices->startSearching();
+        const QString port = session.emulator.portPath();
+        QVERIFY(waitUntil([]() { return bandProbes().made.size() == 2 && Globals::instance()->deviceCheckDone; },
+                          30000));
+        QCOMPARE(bandProbes().made, (QList<QPair<int, QString>>{{BaseDevice::DeviceVelaX, port}, {BaseDevice::DeviceVela, port}}));
+        QCOMPARE(session.bus.to(2, A::ActionDeviceNoAnswer).first().portName, port);
+        QCOMPARE(session.devices->connectedDeviceCount(), 0);
+    }
+
+    void unpluggedWatchIsForgottenAndTheSearchGoesOn()
+    {
+        DriverSession session(&pages);
+        QVERIFY(session.startWatch({"--identity", "brio,1.02.05,BR0005"}));
+        session.startControllers();
+        Globals::instance()->loggedIn = true;
+        QVERIFY(session.findWatch());
+        QCOMPARE(session.count(1, A::ActionDeviceConnected), 1);
+
+        session.emulator.command(QStringLiteral("unplug"));
+        QVERIFY(waitUntil([&]() { return session.count(1, A::ActionNoDeviceConnected) == 1; }, 20000));
+        QCOMPARE(session.count(2, A::ActionRefreshDevices), 1);
+        QCOMPARE(session.devices->connectedDeviceCount(), 0);
+        QCOMPARE(Globals::instance()->currentDeviceType, 0);
+        QVERIFY(Globals::instance()->deviceSearchTimer->isActive());
+
+        // The search goes on: a watch plugged in again is found.
+        QVERIFY(session.startWatch({"--identity", "brio,1.02.05,BR0006"}));
+        QVERIFY(waitUntil([&]() { return session.devices->connectedDeviceCount() == 1; }, 30000));
+        QCOMPARE(session.count(1, A::ActionDeviceConnected), 2);
+    }
+};
+
+QTEST_MAIN(TestWatchDetection)
+#include "tst_watch_detection.moc"
