@@ -71,6 +71,8 @@ public:
     virtual SyncRules syncRules() const;
 
     QString sourceName() const { return _sourceName; }
+    // The absolute paths of the model's firmware images, in imageNames() order.
+    QStringList imagePaths() const;
     // What makes this model's records and raw-log names its own.
     RecordPlatform recordPlatform() const;
 
@@ -144,6 +146,8 @@ protected:
     // Image folder rule: the work folder, or in development mode its
     // "QuorvaDevelopment" folder when that holds the application image.
     void resolveImagePaths();
+    // The last resolveImagePaths took the development folder (it holds this model's application image).
+    bool _imagesFromDevelopmentFolder = false;
     virtual QStringList imageNames() const;
     virtual void setImagePaths(const QString& folder);
 
@@ -158,6 +162,9 @@ protected:
     virtual bool skipsActivityOnDataError(int code) const;
     // Data events only some platforms handle (TessorArda's assistance-data update).
     virtual bool handleOwnDataEvent(int event, QObject* args);
+
+    // Identification's fallback: is a bootloader answering on the port instead (BLP 63)?
+    void askBootloader();
 
     // Sends a module-bus request; events sent to the driver's own endpoints come back before it returns.
     void send(int target, int message, QObject* args);
@@ -195,7 +202,6 @@ private:
     void bootloaderAnswered();
     void handleIdentity(QObject* args);
     void handleTimeSet(QObject* args);
-    void askBootloader();
     void attachModules(UartManager* uart);
     void handleDataError(int code, const QString& codeText);
     void countUpdateRetry(const char* family, const QString& codeText, int retryAction);

@@ -4,9 +4,11 @@
 #include "ControllersEnum.h"
 #include "DevicesController.h"
 #include "DeviceRegistry.h"
+#include "ModelVariants.h"
 #include "ServersController.h"
 #include "TessorArda.h"
 #include "TessorBrio.h"
+#include "TessorCiva.h"
 #include "ViewsController.h"
 
 namespace {
@@ -37,6 +39,15 @@ void registerDrivers()
     // Driver classes are registered here as they are built.
     registerDriver<TessorArda>(BaseDevice::DeviceTessorArda);
     registerDriver<TessorBrio>(BaseDevice::DeviceTessorBrio);
+    registerDriver<TessorCiva>(BaseDevice::DeviceTessorCiva);
+    registerDriver<VelaWatch>(BaseDevice::DeviceVelaWatch);
+    registerDriver<TessorCivaPlus>(BaseDevice::DeviceTessorCivaPlus);
+    registerDriver<KavrelPilot>(BaseDevice::DeviceKavrelPilot);
+    registerDriver<TessorBrioGeneric>(BaseDevice::DeviceTessorBrioGeneric);
+    registerDriver<TessorArdaGeneric>(BaseDevice::DeviceTessorArdaGeneric);
+    registerDriver<TessorCivaGeneric>(BaseDevice::DeviceTessorCivaGeneric);
+    registerDriver<TessorCivaPlusGeneric>(BaseDevice::DeviceTessorCivaPlusGeneric);
+    registerDriver<VelaWatchGeneric>(BaseDevice::DeviceVelaWatchGeneric);
 }
 
 } // namespace
