@@ -26,6 +26,13 @@ struct TimingProfile
     int brioAfterSyncWait = 10000;
     int civaAfterSyncWait = 10000;
 
+    // Band drivers.
+    int bandStartDelay = 2000;         // after the port opened, before the first probe
+    int velaPeerAck = 5500;            // for an answer to a probe
+    int velaXPeerAck = 7000;
+    int bandBootloaderReady = 6000;    // after the bootloader command, before the transfer
+    int bandTransferRestart = 5000;    // before a failed transfer starts again
+
     // Protocol modules.
     int dfuEraseWait = 7000;           // the chip erases before the first data packet
     int dapRequestPause = 50;          // the agent needs it between two download or tunnel requests

@@ -454,6 +454,15 @@ BaseDevice* DevicesController::localFileDevice()
     // The two band models have no recorded-file mode.
     Log::info(QStringLiteral("Do not support Quorva Vela features about local files"));
     Log::info(QStringLiteral("Do not support Quorva Vela features about local files"));
+    if (!brio2Device && wanted == QLatin1String("TessorBrio2")) {
+        if (BaseDevice* driver = DeviceRegistry::create(D::DeviceTessorBrio2)) {
+            connect(driver, &BaseDevice::controllersCommunication, this,
+                    &DevicesController::handleControllersCommunication);
+            madeDrivers.append(driver);
+            driver->createEmptyDevice();
+            brio2Device = driver;
+        }
+    }
     return brio2Device;
 }
 

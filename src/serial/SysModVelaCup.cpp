@@ -62,10 +62,13 @@ void SysModVelaCup::resetReceiver()
 
 void SysModVelaCup::receiveBytes(const EventArgsUartDataInd* ind)
 {
-    const QByteArray data = ind->data;
-    for (const char b : data) {
+    QByteArray input = ind->data;
+    int next = 0;
+    while (next < input.size()) {
+        const char b = input.at(next++);
         char* buf = rxBuffer.data();
         buf[rxCount++] = b;
+        bool broken = false;
         switch (rxState) {
         case 1:
             if (b == kStart)
@@ -79,7 +82,7 @@ void SysModVelaCup::receiveBytes(const EventArgsUartDataInd* ind)
             if (rxCount == 3) {
                 rxLength = FrameCodec::lengthOf(buf);
                 if (rxLength > MaxPayload)
-                    resetReceiver();
+                    broken = true;
                 else
                     // An empty frame goes straight to its check byte (and is dropped there).
                     rxState = rxLength == 0 ? 5 : 3;
@@ -97,7 +100,7 @@ void SysModVelaCup::receiveBytes(const EventArgsUartDataInd* ind)
             if (b == xorOf(buf + 3, rxLength))
                 rxState = 6;
             else
-                resetReceiver();
+                broken = true;
             break;
         case 6:
             if (b == kStart || b == kEndAlt) {
@@ -111,12 +114,22 @@ void SysModVelaCup::receiveBytes(const EventArgsUartDataInd* ind)
                         return;
                 }
             } else {
-                resetReceiver();
+                broken = true;
             }
             break;
         default:
             resetReceiver();
             break;
+        }
+        if (broken) {
+            // Only the start byte is known to be wrong. A band frame ends with
+            // the start byte, so a stray F0 (noise, or the end of a damaged
+            // frame) would otherwise swallow the next frame's header, and the
+            // next one's: what followed the start byte is looked at again.
+            const QByteArray again(rxBuffer.constData() + 1, rxCount - 1);
+            resetReceiver();
+            input = again + input.mid(next);
+            next = 0;
         }
     }
 }

@@ -1,14 +1,17 @@
 #include "Composition.h"
 
+#include "BaseDevice.h"
 #include "CentralController.h"
 #include "ControllersEnum.h"
-#include "DevicesController.h"
 #include "DeviceRegistry.h"
+#include "DevicesController.h"
 #include "ModelVariants.h"
 #include "ServersController.h"
 #include "TessorArda.h"
 #include "TessorBrio.h"
 #include "TessorCiva.h"
+#include "Vela.h"
+#include "VelaX.h"
 #include "ViewsController.h"
 
 namespace {
@@ -48,6 +51,8 @@ void registerDrivers()
     registerDriver<TessorCivaGeneric>(BaseDevice::DeviceTessorCivaGeneric);
     registerDriver<TessorCivaPlusGeneric>(BaseDevice::DeviceTessorCivaPlusGeneric);
     registerDriver<VelaWatchGeneric>(BaseDevice::DeviceVelaWatchGeneric);
+    registerDriver<Vela>(BaseDevice::DeviceVela);
+    registerDriver<VelaX>(BaseDevice::DeviceVelaX);
 }
 
 } // namespace

@@ -28,6 +28,11 @@ private Q_SLOTS:
         QTest::newRow("arda after sync") << p.ardaAfterSyncWait << 5000;
         QTest::newRow("brio after sync") << p.brioAfterSyncWait << 10000;
         QTest::newRow("civa after sync") << p.civaAfterSyncWait << 10000;
+        QTest::newRow("band start delay") << p.bandStartDelay << 2000;
+        QTest::newRow("vela probe answer") << p.velaPeerAck << 5500;
+        QTest::newRow("velax probe answer") << p.velaXPeerAck << 7000;
+        QTest::newRow("band bootloader ready") << p.bandBootloaderReady << 6000;
+        QTest::newRow("band transfer restart") << p.bandTransferRestart << 5000;
         QTest::newRow("erase wait") << p.dfuEraseWait << 7000;
         QTest::newRow("agent request pause") << p.dapRequestPause << 50;
         QTest::newRow("assistance-data restart") << p.epoRestartDelay << 1000;

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QTest>
 #include <QStringList>
 
 #include <functional>
@@ -166,9 +167,7 @@ struct LogSince
 template <typename Condition>
 bool waitUntil(Condition condition, int timeoutMs = 20000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return condition();
+    // qWaitFor sleeps between rounds; processEvents with a time limit returns at
+    // once when nothing is pending, which would spin a core.
+    return QTest::qWaitFor(condition, timeoutMs);
 }

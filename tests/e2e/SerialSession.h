@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -89,11 +90,8 @@ public:
     template <typename Cond>
     bool waitFor(Cond cond, int timeoutMs = 15000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!cond() && timer.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        return cond();
+        // qWaitFor sleeps between rounds instead of spinning a core.
+        return QTest::qWaitFor(cond, timeoutMs);
     }
 
     QJsonObject dumpState() { return emulator.dumpJson(); }

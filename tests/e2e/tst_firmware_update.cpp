@@ -8,6 +8,7 @@
 #include "BaseDevice.h"
 #include "EventArgs.h"
 #include "Globals.h"
+#include "HexImage.h"
 #include "MessageEnum.h"
 #include "SysModsController.h"
 #include "SysModsEnum.h"
@@ -27,16 +28,7 @@
 
 namespace {
 
-QByteArray testBytes(int size, quint32 seed)
-{
-    QByteArray data(size, '\0');
-    quint32 x = seed * 2246822519u + 3;
-    for (int i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        data[i] = static_cast<char>(x >> 24);
-    }
-    return data;
-}
+using HexImage::testBytes;
 
 bool writeFile(const QString& path, const QByteArray& data)
 {

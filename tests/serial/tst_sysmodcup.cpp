@@ -30,6 +30,13 @@ QByteArray frame(const QByteArray& payload)
     return out;
 }
 
+QByteArray bandFrame(const QByteArray& payload)
+{
+    QByteArray out = frame(payload);
+    out[out.size() - 1] = char(0xF0);
+    return out;
+}
+
 template <typename Module>
 ByteList feed(Module& module, BusRecorder& rec, const ByteList& chunks)
 {
@@ -44,6 +51,23 @@ ByteList feed(Module& module, BusRecorder& rec, const ByteList& chunks)
             payloads.append(m.bytes);
     }
     return payloads;
+}
+
+// A payload longer than a frame carries is refused with an Error line, and nothing is written.
+template <typename Module>
+void refusesOversizedPayload(int moduleId)
+{
+    Module cup;
+    BusRecorder rec;
+    rec.attach(&cup);
+    LogMark log;
+    log.set();
+    EventArgsCupDataReq req;
+    req.payload = QByteArray(248, 'x');
+    req.length = 248;
+    cup.handleEvent(moduleId, MessageEnum::MsgCupDataReq, &req);
+    QVERIFY(rec.messages.isEmpty());
+    QCOMPARE(log.count("Error", QStringLiteral("248 bytes")), 1);
 }
 
 } // namespace
@@ -135,17 +159,8 @@ private Q_SLOTS:
 
     void sendRefusesOversizedPayload()
     {
-        SysModCup cup;
-        BusRecorder rec;
-        rec.attach(&cup);
-        LogMark log;
-        log.set();
-        EventArgsCupDataReq req;
-        req.payload = QByteArray(248, 'x');
-        req.length = 248;
-        cup.handleEvent(SysModsEnum::ModuleCup, MessageEnum::MsgCupDataReq, &req);
-        QVERIFY(rec.messages.isEmpty());
-        QCOMPARE(log.count("Error", QStringLiteral("248 bytes")), 1);
+        refusesOversizedPayload<SysModCup>(SysModsEnum::ModuleCup);
+        refusesOversizedPayload<SysModVelaCup>(SysModsEnum::ModuleVelaCup);
     }
 
     // A reply may trigger the next request from inside the delivery; the receive
@@ -199,6 +214,31 @@ private Q_SLOTS:
         QTest::newRow("empty frame dropped, decoding goes on") << ByteList{hexBytes("F0000000F0") + f}
                                                                << ByteList{hexBytes("CAFF")};
         QTest::newRow("wrong check byte") << ByteList{hexBytes("F00200CAFF00") + f} << ByteList{hexBytes("CAFF")};
+        QTest::newRow("end byte F5") << ByteList{hexBytes("F00200CAFF35F5")} << ByteList{hexBytes("CAFF")};
+        QTest::newRow("wrong end byte") << ByteList{hexBytes("F00200CAFF3500") + f} << ByteList{hexBytes("CAFF")};
+        QTest::newRow("length 256 dropped") << ByteList{hexBytes("F00001") + f} << ByteList{hexBytes("CAFF")};
+        QTest::newRow("largest payload") << ByteList{bandFrame(QByteArray(247, 'b'))} << ByteList{QByteArray(247, 'b')};
+        ByteList emptyThenFrame;
+        for (char c : hexBytes("F0000000F0") + f)
+            emptyThenFrame.append(QByteArray(1, c));
+        QTest::newRow("empty frame byte by byte") << emptyThenFrame << ByteList{hexBytes("CAFF")};
+        QTest::newRow("empty frame with a wrong check byte")
+            << ByteList{hexBytes("F0000055F0") + f} << ByteList{hexBytes("CAFF")};
+        QTest::newRow("a stray F0 before frames that end in F0")
+            << ByteList{hexBytes("F0") + f + f, f} << ByteList{hexBytes("CAFF"), hexBytes("CAFF"), hexBytes("CAFF")};
+        QTest::newRow("a damaged frame's F0 end before the next frames")
+            << ByteList{hexBytes("F00200CAFF00F0"), f, f} << ByteList{hexBytes("CAFF"), hexBytes("CAFF")};
+        QTest::newRow("a frame inside a damaged short reply")
+            << ByteList{QByteArray("ve") + f} << ByteList{hexBytes("CAFF")};
+        QTest::newRow("empty frames only, then a short reply")
+            << ByteList{hexBytes("F0000000F0F0000000F5"), QByteArray("vela") + hexBytes("010505F0")}
+            << ByteList{QByteArray("vela") + hexBytes("010505F0")};
+        QTest::newRow("short reply split between frames")
+            << ByteList{f + QByteArray("ve"), QByteArray("la") + hexBytes("0105"), hexBytes("05F5") + f}
+            << ByteList{hexBytes("CAFF"), QByteArray("vela") + hexBytes("010505F5"), hexBytes("CAFF")};
+        QTest::newRow("noise of every kind between frames")
+            << ByteList{hexBytes("00F5FF13"), f, hexBytes("F0F9007777F0"), hexBytes("F0"), hexBytes("0100"), f}
+            << ByteList{hexBytes("CAFF"), hexBytes("CAFF")};
     }
 
     void bandReceive()
@@ -212,19 +252,31 @@ private Q_SLOTS:
         QCOMPARE(feed(cup, rec, chunks), expected);
     }
 
+    void bandSend_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("probe") << hexBytes("CAFF") << hexBytes("F00200CAFF35F0");
+        QTest::newRow("bootloader command") << hexBytes("15FF") << hexBytes("F0020015FFEAF0");
+        QTest::newRow("empty") << QByteArray() << hexBytes("F0000000F0");
+        QTest::newRow("largest") << QByteArray(247, 'b') << bandFrame(QByteArray(247, 'b'));
+    }
+
     void bandSend()
     {
+        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, expected);
         SysModVelaCup cup;
         BusRecorder rec;
         rec.attach(&cup);
         EventArgsCupDataReq req;
-        req.payload = hexBytes("CAFF");
-        req.length = 2;
+        req.payload = payload;
+        req.length = payload.size();
         cup.handleEvent(22, MessageEnum::MsgCupDataReq, &req);
         QCOMPARE(rec.messages.size(), 1);
         QCOMPARE(rec.messages[0].target, int(SysModsEnum::ModuleUart));
-        QCOMPARE(rec.messages[0].bytes, hexBytes("F00200CAFF35F0"));
-        QCOMPARE(rec.messages[0].length, 7);
+        QCOMPARE(rec.messages[0].bytes, expected);
+        QCOMPARE(rec.messages[0].length, expected.size());
     }
 };
 

@@ -6,7 +6,6 @@
 #include <QtEndian>
 
 namespace {
-constexpr int MaxFramePayload = 236;   // a data packet: 4 command bytes and 232 image bytes
 constexpr int MaxImageBytesPerPacket = 232;
 constexpr quint32 MaxImageSize = 1024u * 1024u;
 
@@ -56,37 +55,16 @@ QByteArray ConnectivityChip::receive(const QByteArray& bytes, qint64 nowNs)
     }
     m_stream.append(bytes);
     QByteArray reply;
-    static const QByteArray magic("vela");
     for (;;) {
-        const int start = m_stream.indexOf(magic);
-        if (start < 0) {
-            // Keep a tail that may be the beginning of the next magic.
-            m_stream = m_stream.right(qMin(m_stream.size(), magic.size() - 1));
+        QByteArray payload;
+        const VelaFrameReader::Result got = m_stream.next(&payload);
+        if (got == VelaFrameReader::NeedMore)
             break;
-        }
-        m_stream.remove(0, start);
-        if (m_stream.size() < 8)
-            break;
-        const quint32 n = u32At(m_stream, 4);
-        if (n > quint32(MaxFramePayload)) {
-            ++m_framesBad;
-            m_stream.remove(0, 1);
-            continue;
-        }
-        const int frameLength = int(n) + 10;
-        if (m_stream.size() < frameLength)
-            break;
-        const QByteArray payload = m_stream.mid(8, int(n));
-        char x = 0;
-        for (const char c : payload)
-            x ^= c;
-        if (m_stream.at(8 + int(n)) != x || quint8(m_stream.at(9 + int(n))) != 0xF0) {
+        if (got == VelaFrameReader::Bad) {
             ++m_framesBad;
             m_lastError = QStringLiteral("frame check failed");
-            m_stream.remove(0, 1);
             continue;
         }
-        m_stream.remove(0, frameLength);
         ++m_framesGood;
         const bool silent = m_faults->chipSilentAfter >= 0 && m_framesGood > m_faults->chipSilentAfter;
         if (silent || m_faults->withholds(QStringLiteral("chip"), m_framesGood)) {

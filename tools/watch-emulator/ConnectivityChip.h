@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "VelaFrameReader.h"
+
 class FirmwareFaults;
 
 // The connectivity (Bluetooth) chip behind the download agent's tunnel. The tunnel command (a small
@@ -53,7 +55,7 @@ private:
     int m_refusedTooClose = 0;
     int m_refusedShort = 0;
     State m_state = Closed;
-    QByteArray m_stream;          // bytes not yet parsed into a frame
+    VelaFrameReader m_stream;     // bytes not yet parsed into a frame
     quint32 m_announcedSize = 0;
     quint16 m_announcedCrc = 0;
     QByteArray m_received;        // image of the running transfer

@@ -75,6 +75,7 @@ void Role::sendPayload(const QByteArray& payload) { m_core.sendPayload(payload);
 void Role::sendRaw(const QByteArray& bytes) { m_core.sendRaw(bytes); }
 void Role::reply(const QString& requestKey, const QList<QByteArray>& payloads) { m_core.reply(requestKey, payloads); }
 void Role::switchRole(const QString& name) { m_core.switchRole(name); }
+int Role::lineSpeed() const { return m_core.lineSpeed(); }
 
 RoleRegistration::RoleRegistration(const QString& name, RoleFactory factory)
 {
@@ -196,7 +197,7 @@ void EmulatorCore::onReadable()
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
             m_bytesReceived += n;
-            if (m_options.throttle) {
+            if (m_options.throttle && !rawInput()) {
                 // Read eagerly, but the bytes cross the wire one after another
                 // from the moment they were written (or the line became free).
                 InChunk chunk;
@@ -260,6 +261,10 @@ EmulatorCore::FrameReceiver::Result EmulatorCore::FrameReceiver::push(char c)
 
 void EmulatorCore::receiveBytes(const QByteArray& bytes)
 {
+    if (rawInput()) {
+        handToRole([this, &bytes] { m_active->onBytes(bytes); });
+        return;
+    }
     for (const char c : bytes) {
         switch (m_rx.push(c)) {
         case FrameReceiver::Frame: {
@@ -313,11 +318,17 @@ void EmulatorCore::releaseInput()
 
 void EmulatorCore::deliver(const QByteArray& payload)
 {
+    if (m_active && !m_unplugPending)
+        trace("in", payload);
+    handToRole([this, &payload] { m_active->onPayload(payload); });
+}
+
+void EmulatorCore::handToRole(const std::function<void()>& handle)
+{
     if (!m_active || m_unplugPending)
         return;
-    trace("in", payload);
     m_delivering = true;
-    m_active->onPayload(payload);
+    handle();
     m_delivering = false;
     if (m_unplugPending) {
         unplugAtRequest();
@@ -621,6 +632,26 @@ void EmulatorCore::unplugWhenDrained()
     }
     std::fprintf(stderr, "watch-emulator: unplugging after %lld bytes\n", static_cast<long long>(m_bytesSent));
     unplug();
+}
+
+int EmulatorCore::lineSpeed() const
+{
+    // The master's termios are the slave's: what the program's port was set to.
+    termios tio {};
+    if (m_master < 0 || ::tcgetattr(m_master, &tio) != 0)
+        return 0;
+    static const struct {
+        speed_t code;
+        int baud;
+    } kSpeeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+                   {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+                   {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    const speed_t code = ::cfgetospeed(&tio);
+    for (const auto& s : kSpeeds) {
+        if (s.code == code)
+            return s.baud;
+    }
+    return 0;
 }
 
 void EmulatorCore::unplugAtRequest()

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -71,6 +72,9 @@ public:
     Role* role(const QString& name); // created on first use; null if unknown
     bool switchRole(const QString& name);
 
+    // The baud rate the program set on the port (0 when unknown).
+    int lineSpeed() const;
+
     // Closes the pty: the program sees the device vanish.
     void unplug();
     // A "LOG <text>" line on stdout, for events a test may wait for.
@@ -114,6 +118,8 @@ private:
     void receiveBytes(const QByteArray& bytes);
     void releaseInput();
     void deliver(const QByteArray& payload);
+    void handToRole(const std::function<void()>& handle);
+    bool rawInput() const { return m_active && m_active->takesRawInput(); }
     void enqueue(const QByteArray& bytes);
     void pump();
     void schedulePump(qint64 delayNs);

@@ -44,6 +44,10 @@ public:
     virtual QJsonObject dump() const = 0;
     // Called each time the role becomes the active one (also at start).
     virtual void onActivated() {}
+    // A role that speaks another framing takes the line's bytes as they come
+    // (no watch frame receiver, no --throttle pacing) through onBytes.
+    virtual bool takesRawInput() const { return false; }
+    virtual void onBytes(const QByteArray& bytes) { (void)bytes; }
 
 protected:
     EmulatorCore& core() const { return m_core; }
@@ -57,6 +61,9 @@ protected:
     void reply(const QString& requestKey, const QList<QByteArray>& payloads);
     // Makes another role active after the current payload is handled.
     void switchRole(const QString& name);
+    // The speed the program set on its end of the line (a pseudo-terminal
+    // carries bytes at any speed, but its settings show what was asked for).
+    int lineSpeed() const;
 
 private:
     EmulatorCore& m_core;

@@ -1,0 +1,435 @@
+#include "BandDevice.h"
+
+#include "ActionsEnum.h"
+#include "ControllersEnum.h"
+#include "ErrorCodes.h"
+#include "EventArgs.h"
+#include "Globals.h"
+#include "IntelHexInputStream.h"
+#include "Log.h"
+#include "MessageEnum.h"
+#include "ModelTable.h"
+#include "SysModsController.h"
+#include "SysModsEnum.h"
+#include "TimingProfile.h"
+#include "UartManager.h"
+#include "VelaDfuUart.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using E = ErrorCodes::Code;
+
+bool isRetryableError(int code)
+{
+    return (code >= E::ErrBlpWrongState && code <= E::ErrBlpAgentInfoFailed) || code == E::ErrBlpWriteFailed
+        || (code >= E::ErrDapImageUnreadable && code <= E::ErrDapAppDownloadTimeout)
+        || (code >= E::ErrConnectivityUpgradeTimeout && code <= E::ErrDapAppDownloadRejected);
+}
+
+QByteArray cutAtNul(const QByteArray& bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes : bytes.left(nul);
+}
+
+void setUpTimer(QTimer& timer)
+{
+    // Intervals come from the timing profile when the timer starts.
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+}
+
+} // namespace
+
+namespace BandReplies {
+
+bool startsWith(const QByteArray& payload, char first)
+{
+    return !payload.isEmpty() && payload.at(0) == first;
+}
+
+bool isTransferAck(const QByteArray& payload)
+{
+    return startsWith(payload, 'v');
+}
+
+QString identifyText(const QByteArray& payload)
+{
+    // The text starts after 11 16 n; a length beyond the payload takes what is
+    // there, never the header bytes.
+    const int n = payload.size() > 2 ? int(quint8(payload.at(2))) : 0;
+    return QString::fromLatin1(cutAtNul(payload.mid(3, n)));
+}
+
+bool bootloaderName(const QByteArray& payload, QString* name)
+{
+    if (payload.size() < 9 || payload.at(0) != char(0x90) || payload.at(1) != char(0x81) || payload.at(2) != 0x01
+        || payload.at(3) != 0x02)
+        return false;
+    const int n = qint8(payload.at(4));
+    *name = QString::fromLatin1(cutAtNul(n < 0 ? payload.mid(5) : payload.mid(5, n)));
+    return true;
+}
+
+} // namespace BandReplies
+
+QByteArray BandDevice::framedProbe()
+{
+    return QByteArrayLiteral("\xCA\xFF");
+}
+
+QByteArray BandDevice::rawProbe()
+{
+    return QByteArrayLiteral("vela\x02\x00\x00\x00\xCA\x00\xCA\xF0");
+}
+
+QByteArray BandDevice::enterBootloader()
+{
+    return QByteArrayLiteral("\x15\xFF");
+}
+
+BandDevice::BandDevice(const Model& model)
+    : _model(model)
+{
+    deviceType = model.deviceType;
+    if (const ModelInfo* row = ModelTable::byType(model.deviceType)) {
+        modelCode = QLatin1String(row->modelCode);
+        modelName = QLatin1String(row->modelName);
+        deviceName = QLatin1String(row->className);
+    }
+    for (QTimer* timer : {&_waitForStartTimer, &_t602WaitForPeerAckTimer, &_waitForBootloaderReadyTimer,
+                          &_waitForRestartTransferring})
+        setUpTimer(*timer);
+    connect(&_t602WaitForPeerAckTimer, &QTimer::timeout, this,
+            &BandDevice::_t602WaitForPeerAckTimer_onExpiryGenericHandler);
+    connect(&_waitForBootloaderReadyTimer, &QTimer::timeout, this, &BandDevice::_waitForBootloaderReadyTimer_onExpiry);
+    connect(&_waitForRestartTransferring, &QTimer::timeout, this, &BandDevice::_waitForRestartTransferring_onExpiry);
+}
+
+BandDevice::~BandDevice()
+{
+    for (QTimer* timer : {&_waitForStartTimer, &_t602WaitForPeerAckTimer, &_waitForBootloaderReadyTimer,
+                          &_waitForRestartTransferring}) {
+        timer->stop();
+        timer->disconnect(this);
+    }
+    stopDfuTransfer();
+}
+
+// ---- Opening and detection --------------------------------------------------
+
+void BandDevice::createSysModController(const QSerialPortInfo& port, bool noProbe)
+{
+    if (!port.isNull()) {
+        portName = port.portName();
+        if (systemLocation.isEmpty())
+            systemLocation = port.systemLocation();
+    } else if (portName.isEmpty()) {
+        portName = systemLocation;
+    }
+    portInfo = port;
+    uartManager = new UartManager(port, systemLocation);
+    if (_model.openBaudRate > 0)
+        uartManager->setBaudRate(_model.openBaudRate);
+    if (!uartManager->open()) {
+        Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") cannot open."));
+        reportBand(DeviceStateNoAnswer);
+        return;
+    }
+    sysModsController = new SysModsController(this, uartManager);
+    sysModsController->setUartTarget(SysModsEnum::ModuleVelaCup);
+    connect(sysModsController, &SysModsController::errorMessage, this, &BandDevice::handleErrorMessage);
+    if (!noProbe)
+        _waitForStartTimer.start(TimingProfile::current().bandStartDelay);
+}
+
+void BandDevice::listenToBandFraming(int baudRate)
+{
+    uartManager->setBaudRate(baudRate);
+    sysModsController->setUartTarget(SysModsEnum::ModuleVelaCup);
+    sysModsController->setVelaCupTarget(SysModsEnum::EndpointVelaCup);
+}
+
+void BandDevice::sendFramed(const QByteArray& payload)
+{
+    EventArgsCupDataReq request;
+    request.payload = payload;
+    request.length = payload.size();
+    send(SysModsEnum::ModuleVelaCup, MessageEnum::MsgCupDataReq, &request);
+}
+
+void BandDevice::sendStartProbe()
+{
+    if (!sysModsController)
+        return;
+    listenToBandFraming(ProbeBaudRate);
+    _bandState = BandFramedProbeSent;
+    sendFramed(framedProbe());
+    _t602WaitForPeerAckTimer.start(TimingProfile::current().*_model.peerAckWait);
+}
+
+void BandDevice::sendBootloaderProbe()
+{
+    if (!sysModsController)
+        return;
+    _t602WaitForPeerAckTimer.stop();
+    // The raw probe is a transfer frame: it bypasses the band framing, the answer comes through it.
+    listenToBandFraming(TransferBaudRate);
+    _bandState = BandRawProbeSent;
+    EventArgsUartDataReq probe;
+    probe.data = rawProbe();
+    probe.length = probe.data.size();
+    send(SysModsEnum::ModuleUart, MessageEnum::MsgUartDataReq, &probe);
+    _t602WaitForPeerAckTimer.start(TimingProfile::current().*_model.peerAckWait);
+}
+
+void BandDevice::_t602WaitForPeerAckTimer_onExpiryGenericHandler()
+{
+    if (_bandState == BandFramedProbeSent)
+        sendBootloaderProbe();
+    else if (_bandState == BandRawProbeSent)
+        reportBand(DeviceStateNoAnswer);
+}
+
+void BandDevice::handleIdentifyReply(const EventArgsCupDataInd* reply)
+{
+    // Idle (reported) and updating bands take no probe replies.
+    if (_bandState == BandFramedProbeSent)
+        handleFramedProbeReply(reply->payload);
+    else if (_bandState == BandRawProbeSent)
+        handleRawProbeReply(reply->payload);
+}
+
+void BandDevice::reportBand(int state, const QString& code)
+{
+    _t602WaitForPeerAckTimer.stop();
+    _bandState = BandIdle;
+    reportDeviceState(state, code);
+}
+
+// ---- Module bus ---------------------------------------------------------------
+
+void BandDevice::handleMessage(int source, int message, QObject* args)
+{
+    switch (source) {
+    case SysModsEnum::EndpointVelaCup:
+        if (auto* reply = qobject_cast<EventArgsCupDataInd*>(args))
+            handleIdentifyReply(reply);
+        else
+            Log::error(QStringLiteral("%1: a band reply without its payload dropped.").arg(deviceName));
+        break;
+    case SysModsEnum::EndpointDfu:
+        // The progress code first, then the object's class.
+        if (message == MessageEnum::MsgUpgradeProgressInd) {
+            if (auto* progress = qobject_cast<EventArgsUpgradeProgressInc*>(args))
+                reportUpgradeProgress(progress->bytes);
+        } else if (auto* frame = qobject_cast<EventArgsUartDataReq*>(args)) {
+            send(SysModsEnum::ModuleUart, MessageEnum::MsgUartDataReq, frame);
+        } else if (auto* result = qobject_cast<EventArgsVelaDfuDownloadResultInd*>(args)) {
+            handleDfuDownloadResult(result->ok);
+        }
+        break;
+    case SysModsEnum::EndpointDfuInput:
+        if (_dfuUart)
+            _dfuUart->handleUartData(source, message, args);
+        break;
+    default:
+        break;
+    }
+}
+
+void BandDevice::send(int target, int message, QObject* args)
+{
+    Q_EMIT transferData(target, message, args);
+}
+
+void BandDevice::sendToViews(int action, QObject* args)
+{
+    Q_EMIT controllersCommunication(ControllersEnum::ControllerViews, action, args);
+}
+
+void BandDevice::sendToDevices(int action, QObject* args)
+{
+    Q_EMIT controllersCommunication(ControllersEnum::ControllerDevices, action, args);
+}
+
+// ---- Firmware update ------------------------------------------------------------
+
+QString BandDevice::imagePath() const
+{
+    return Globals::instance()->*_model.imagePath;
+}
+
+bool BandDevice::imageReady() const
+{
+    return Globals::instance()->*_model.imageReady;
+}
+
+void BandDevice::removeStaleImage()
+{
+    // Every update downloads the image anew; a local development image stays.
+    if (!imageReady() && QFileInfo::exists(imagePath()))
+        QFile::remove(imagePath());
+}
+
+void BandDevice::upgradeFirmware()
+{
+    _transferRetries = 0;
+    _errorRetries = 0;
+    _bandState = BandUpgrade;
+    if (!Globals::instance()->autoFirmwareCheck && imageReady() && QFileInfo::exists(imagePath())) {
+        prepareFirmwareInfoThenStart();
+        return;
+    }
+    askForUpdate();
+}
+
+void BandDevice::prepareFirmwareInfoThenStart()
+{
+    Log::info(QLatin1String(_model.startLog));
+    // A new cycle: nothing of an earlier one may fire into it.
+    stopUpdateTimers();
+    stopDfuTransfer();
+    _bandState = BandUpgrade;
+    _progressDone = 0;
+    _progressTotal = 0;
+    sendToViews(ActionsEnum::ActionShowProgress);
+    EventArgsUpgradeProgress start;
+    sendToViews(ActionsEnum::ActionUpgradeProgress, &start);
+
+    const QString path = imagePath();
+    if (!QFileInfo::exists(path)) {
+        handleErrorMessage(ErrorCodes::ErrAppImageMissing, QString());
+        return;
+    }
+    int size = 0;
+    {
+        IntelHexInputStream hex(path);
+        hex.scan();
+        size = hex.isValid() ? hex.imageSize() : 0;
+    }
+    if (size <= 0) {
+        // Nothing goes to the band for an image that failed its checks.
+        Log::error(QStringLiteral("The band image ") + path + QStringLiteral(" is not a valid Intel HEX image."));
+        handleErrorMessage(ErrorCodes::ErrAppImageMissing, QString());
+        return;
+    }
+    _progressTotal += size;
+    sendEnterBootloader();
+}
+
+void BandDevice::sendEnterBootloader()
+{
+    if (!sysModsController)
+        return;
+    listenToBandFraming(ProbeBaudRate);
+    sendFramed(enterBootloader());
+    // The command has no answer: the transfer's acknowledgements decide.
+    _waitForBootloaderReadyTimer.start(TimingProfile::current().bandBootloaderReady);
+}
+
+void BandDevice::_waitForBootloaderReadyTimer_onExpiry()
+{
+    startDfuTransfer();
+}
+
+void BandDevice::startDfuTransfer()
+{
+    if (!sysModsController)
+        return;
+    uartManager->setBaudRate(TransferBaudRate);
+    // Every byte from the port now goes to the transfer engine, unframed.
+    sysModsController->setUartTarget(SysModsEnum::EndpointDfuInput);
+    stopDfuTransfer();
+    auto* engine = new VelaDfuUart(false);
+    _dfuUart = engine;
+    connect(engine, &VelaDfuUart::transferData, sysModsController, &SysModsController::handleEvent);
+    engine->startTransfer(imagePath());
+}
+
+void BandDevice::stopDfuTransfer()
+{
+    if (!_dfuUart)
+        return;
+    VelaDfuUart* engine = _dfuUart;
+    _dfuUart = nullptr;
+    if (sysModsController)
+        disconnect(engine, &VelaDfuUart::transferData, sysModsController, &SysModsController::handleEvent);
+    // The engine may be inside its own emission (its result).
+    engine->deleteLater();
+}
+
+void BandDevice::_waitForRestartTransferring_onExpiry()
+{
+    stopDfuTransfer();
+    startDfuTransfer();
+}
+
+void BandDevice::handleDfuDownloadResult(bool ok)
+{
+    // One result per engine: it is released whatever it reported.
+    stopDfuTransfer();
+    if (ok) {
+        _waitForRestartTransferring.stop();
+        if (sysModsController)
+            sysModsController->resetModules();
+        _bandState = BandIdle;
+        sendToViews(ActionsEnum::ActionFirmwareUpdateDone);
+        return;
+    }
+    if (++_transferRetries < MaxTransferRetries) {
+        // A silent restart, without a new bootloader command.
+        _progressDone = 0;
+        _waitForRestartTransferring.start(TimingProfile::current().bandTransferRestart);
+        return;
+    }
+    _transferRetries = 0;
+    handleErrorMessage(ErrorCodes::ErrConnectivityUpgradeTimeout, QStringLiteral("Upgrade Connectivity Firmware Timeout."));
+}
+
+void BandDevice::reportUpgradeProgress(int bytes)
+{
+    _progressDone += bytes;
+    EventArgsUpgradeProgress progress;
+    progress.done = _progressDone;
+    progress.total = _progressTotal;
+    sendToViews(ActionsEnum::ActionUpgradeProgress, &progress);
+}
+
+void BandDevice::stopUpdateTimers()
+{
+    _waitForBootloaderReadyTimer.stop();
+    _waitForRestartTransferring.stop();
+}
+
+void BandDevice::retryOrGiveUp()
+{
+    if (++_errorRetries < MaxErrorRetries) {
+        sendToViews(ActionsEnum::ActionAskUpgradeRetry);
+        return;
+    }
+    _errorRetries = 0;
+    EventArgsUpgradeRetry limit;
+    limit.maxRetries = MaxErrorRetries;
+    sendToViews(ActionsEnum::ActionUpgradeRetriesExhausted, &limit);
+}
+
+void BandDevice::handleErrorMessage(int code, QString)
+{
+    // The text is neither shown nor logged.
+    if (isRetryableError(code)) {
+        if (sysModsController)
+            sysModsController->resetModules();
+        retryOrGiveUp();
+    } else if (code == ErrorCodes::ErrBlpNoBootloader) {
+        reportDeviceState(DeviceStateNoAnswer, QString());
+    } else if (code == ErrorCodes::ErrAppImageMissing) {
+        if (sysModsController)
+            sysModsController->resetModules();
+        sendToViews(ActionsEnum::ActionUpgradeFailed);
+        sendToViews(ActionsEnum::ActionEnableAllComponents);
+    }
+}

@@ -1,0 +1,132 @@
+#pragma once
+#include "BaseDevice.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class EventArgsCupDataInd;
+class Globals;
+class VelaDfuUart;
+struct TimingProfile;
+
+// What the two band drivers share: the port, the two probes and their timer,
+// and the firmware update through the band bootloader. A band does two things
+// only, so the data operations of BaseDevice keep their empty bodies. Vela and
+// VelaX differ in the rows of Model and in how they read the probe replies.
+class BandDevice : public BaseDevice
+{
+    Q_OBJECT
+public:
+    enum BandState {
+        BandIdle = 0,
+        BandFramedProbeSent = 1,
+        BandRawProbeSent = 2,
+        BandUpgrade = 3,
+    };
+
+    // Everything but the reply rules that tells the two bands apart.
+    struct Model {
+        int deviceType;
+        int openBaudRate;                  // 0: the serial manager's own default
+        int TimingProfile::*peerAckWait;
+        QString Globals::*imagePath;
+        bool Globals::*imageReady;         // a local image is at hand (development mode)
+        int askUpdateAction;
+        const char* startLog;
+    };
+
+    static constexpr int ProbeBaudRate = 9600;
+    static constexpr int TransferBaudRate = 38400;
+    static constexpr int MaxTransferRetries = 2;
+    static constexpr int MaxErrorRetries = 5;
+
+    static QByteArray framedProbe();     // CA FF
+    static QByteArray rawProbe();        // a transfer frame with the payload CA 00
+    static QByteArray enterBootloader(); // 15 FF
+
+    ~BandDevice() override;
+
+    void handleMessage(int source, int message, QObject* args) override;
+    void upgradeFirmware() override;
+    void prepareFirmwareInfoThenStart() override;
+    void createSysModController(const QSerialPortInfo& port, bool noProbe) override;
+
+    void sendStartProbe();
+    void sendBootloaderProbe();
+    void handleIdentifyReply(const EventArgsCupDataInd* reply);
+
+    void sendEnterBootloader();
+    void startDfuTransfer();
+    void stopDfuTransfer();
+    void handleDfuDownloadResult(bool ok);
+    void reportUpgradeProgress(int bytes);
+
+    int bandState() const { return _bandState; }
+    int errorRetries() const { return _errorRetries; }
+    int progressDone() const { return _progressDone; }
+    int progressTotal() const { return _progressTotal; }
+
+public Q_SLOTS:
+    void handleErrorMessage(int code, QString text);
+
+protected:
+    explicit BandDevice(const Model& model);
+
+    // The answer to the framed probe (band state 1) and to the raw probe (band
+    // state 2); each ends in a report or, for the framed one, the raw probe.
+    virtual void handleFramedProbeReply(const QByteArray& payload) = 0;
+    virtual void handleRawProbeReply(const QByteArray& payload) = 0;
+    // upgradeFirmware without a local image: ask the views, or end quietly.
+    virtual void askForUpdate() = 0;
+
+    // Every report ends the probing: later replies change nothing.
+    void reportBand(int state, const QString& code = QString());
+    void removeStaleImage();
+    QString imagePath() const;
+    bool imageReady() const;
+    void sendToViews(int action, QObject* args = nullptr);
+    void sendToDevices(int action, QObject* args = nullptr);
+
+    QTimer _waitForStartTimer;
+
+private Q_SLOTS:
+    void _waitForBootloaderReadyTimer_onExpiry();
+    void _waitForRestartTransferring_onExpiry();
+    void _t602WaitForPeerAckTimer_onExpiryGenericHandler();
+
+private:
+    void send(int target, int message, QObject* args);
+    // The port at this speed, its input through the band framing up to this driver.
+    void listenToBandFraming(int baudRate);
+    void sendFramed(const QByteArray& payload);
+    void stopUpdateTimers();
+    void retryOrGiveUp();
+
+    const Model _model;
+    QPointer<VelaDfuUart> _dfuUart;
+    QTimer _t602WaitForPeerAckTimer;
+    QTimer _waitForBootloaderReadyTimer;
+    QTimer _waitForRestartTransferring;
+    int _bandState = BandIdle;
+    int _transferRetries = 0;
+    int _errorRetries = 0;
+    int _progressDone = 0;
+    int _progressTotal = 0;
+};
+
+// The readings of the band's replies, shared by the drivers and their tests.
+namespace BandReplies {
+
+// A payload that starts with this byte (a framed answer of a Vela application).
+bool startsWith(const QByteArray& payload, char first);
+// The transfer acknowledgement of a band bootloader: the magic's first character.
+bool isTransferAck(const QByteArray& payload);
+// 11 16 n text: the text from offset 3, at most n bytes, cut at its first 00.
+QString identifyText(const QByteArray& payload);
+// 90 81 01 02 n name: true when the payload has that form (at least 9 bytes);
+// the name is n bytes from offset 5 (the rest when n is negative), cut at its first 00.
+bool bootloaderName(const QByteArray& payload, QString* name);
+
+} // namespace BandReplies

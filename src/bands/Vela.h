@@ -1,0 +1,20 @@
+#pragma once
+#include "BandDevice.h"
+
+// The Vela band: opened at 9600 baud; its application answers the framed
+// probe with a payload that starts with F0, its bootloader the raw probe with
+// the transfer acknowledgement.
+class Vela : public BandDevice
+{
+    Q_OBJECT
+public:
+    Vela();
+
+public Q_SLOTS:
+    void waitForVelaStart();
+
+protected:
+    void handleFramedProbeReply(const QByteArray& payload) override;
+    void handleRawProbeReply(const QByteArray& payload) override;
+    void askForUpdate() override;
+};

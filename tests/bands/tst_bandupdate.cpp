@@ -1,0 +1,339 @@
+// The band firmware update up to the band: the question or the shortcut, the
+// sizing of the image, the bootloader command and the transfer. The test plays
+// the band's bootloader on a real pseudo-terminal.
+
+#include "ActionsEnum.h"
+#include "BusRecorder.h"
+#include "DriverBus.h"
+#include "ControllersEnum.h"
+#include "Globals.h"
+#include "HexImage.h"
+#include "PtyPeer.h"
+#include "TestSupport.h"
+#include "TimingProfile.h"
+#include "Vela.h"
+#include "VelaX.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kEnterBootloader = QByteArray::fromHex("F0020015FFEAF0");
+const QByteArray kAck = QByteArray("vela") + QByteArray::fromHex("010505F0");
+
+std::unique_ptr<BandDevice> makeBand(int type)
+{
+    if (type == BaseDevice::DeviceVelaX)
+        return std::make_unique<VelaX>();
+    return std::make_unique<Vela>();
+}
+
+QString imagePathOf(int type)
+{
+    Globals* g = Globals::instance();
+    return type == BaseDevice::DeviceVelaX ? g->velaXFirmwarePath : g->velaFirmwarePath;
+}
+
+bool& readyFlagOf(int type)
+{
+    Globals* g = Globals::instance();
+    return type == BaseDevice::DeviceVelaX ? g->velaXFirmwareReady : g->velaFirmwareReady;
+}
+
+// "views 94", "devices 55", "views 80 0/12"
+QStringList describe(const QList<DriverBusMessage>& messages)
+{
+    QStringList out;
+    for (const DriverBusMessage& m : messages) {
+        QString text = QStringLiteral("%1 %2")
+                           .arg(m.controller == ControllersEnum::ControllerViews ? "views" : "devices")
+                           .arg(m.action);
+        if (m.total >= 0)
+            text += QStringLiteral(" %1/%2").arg(m.done).arg(m.total);
+        if (m.maxRetries >= 0)
+            text += QStringLiteral(" limit %1").arg(m.maxRetries);
+        out << text;
+    }
+    return out;
+}
+
+// A band driver on an open pseudo-terminal (no probing) whose far end plays
+// the bootloader: it acknowledges every transfer frame it receives, except
+// the first `silentFrames` ones.
+struct UpdateRun
+{
+    PtyPeer peer;
+    std::unique_ptr<BandDevice> band;
+    std::unique_ptr<DriverBus> bus;
+    QStringList wire;          // "command@9600", "frame A5@38400", ...
+    QList<QByteArray> payloads;
+    int silentFrames = 0;
+    QByteArray stream;
+
+    explicit UpdateRun(int type)
+        : band(makeBand(type))
+    {
+        bus = std::make_unique<DriverBus>(band.get());
+        band->systemLocation = peer.path();
+        band->createSysModController(QSerialPortInfo(), true);
+        peer.onChunk = [this](const PtyChunk& chunk) { take(chunk); };
+    }
+
+    // What the driver writes may arrive in pieces: each command or frame counts once whole.
+    void take(const PtyChunk& chunk)
+    {
+        stream.append(chunk.bytes);
+        for (;;) {
+            if (stream.startsWith(kEnterBootloader)) {
+                stream.remove(0, kEnterBootloader.size());
+                wire << QStringLiteral("command@%1").arg(chunk.speed);
+                continue;
+            }
+            if (stream.size() >= 8 && stream.startsWith("vela")) {
+                const int n = int(qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(stream.constData() + 4)));
+                if (stream.size() < n + 10)
+                    return;
+                const QByteArray payload = stream.mid(8, n);
+                stream.remove(0, n + 10);
+                payloads << payload;
+                wire << QStringLiteral("frame %1@%2")
+                            .arg(QString::fromLatin1(payload.left(1).toHex().toUpper()))
+                            .arg(chunk.speed);
+                if (silentFrames > 0)
+                    --silentFrames;
+                else
+                    peer.write(kAck);
+                continue;
+            }
+            const bool maybeMore = QByteArray("vela").startsWith(stream.left(4)) || kEnterBootloader.startsWith(stream);
+            if (stream.isEmpty() || maybeMore)
+                return;
+            wire << QStringLiteral("other@%1").arg(chunk.speed);
+            stream.clear();
+        }
+    }
+
+    bool waitForAction(int action, int timeoutMs)
+    {
+        return PtyPeer::waitFor([&] { return bus->actions(ControllersEnum::ControllerViews).contains(action); },
+                                timeoutMs);
+    }
+};
+
+} // namespace
+
+class TestBandUpdate : public QObject
+{
+    Q_OBJECT
+
+    TimingProfile savedTiming;
+    bool savedAuto = true;
+
+    void removeImages()
+    {
+        for (int type : {int(BaseDevice::DeviceVela), int(BaseDevice::DeviceVelaX)})
+            QFile::remove(imagePathOf(type));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        static TestSupport::MemorySecretStore store;
+        Globals::setSecretStoreForConstruction(&store);
+        QVERIFY(Globals::instance()->logger);
+        QVERIFY(QDir().mkpath(Globals::instance()->workDir));
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("objcopy")).isEmpty(),
+                 "objcopy (binutils) is needed to make the images");
+        savedTiming = TimingProfile::current();
+        savedAuto = Globals::instance()->autoFirmwareCheck;
+        TimingProfile::current().bandBootloaderReady = 200;
+        TimingProfile::current().bandTransferRestart = 150;
+    }
+
+    void cleanupTestCase() { TimingProfile::current() = savedTiming; }
+
+    void cleanup()
+    {
+        Globals::instance()->autoFirmwareCheck = savedAuto;
+        Globals::instance()->velaFirmwareReady = false;
+        Globals::instance()->velaXFirmwareReady = false;
+        removeImages();
+    }
+
+    void upgradeFirmware_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("autoCheck");
+        QTest::addColumn<bool>("localImage");
+        QTest::addColumn<bool>("imageThere");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("imageKept");
+        QTest::addColumn<bool>("autoCheckAfter");
+        const int vela = BaseDevice::DeviceVela;
+        const int velaX = BaseDevice::DeviceVelaX;
+        const QStringList askVela{"views 94"};
+        const QStringList askVelaX{"views 95"};
+        const QStringList start{"views 99", "views 80 0/0"};
+
+        QTest::newRow("Vela asks, a stale image goes") << vela << false << false << true << askVela << false << false;
+        QTest::newRow("Vela asks during the automatic check too")
+            << vela << true << false << true << askVela << false << true;
+        QTest::newRow("Vela with a local image starts at once") << vela << false << true << true << start << true << false;
+        QTest::newRow("Vela keeps the local image during the automatic check")
+            << vela << true << true << true << askVela << true << true;
+        QTest::newRow("Vela, local flag without a file") << vela << false << true << false << askVela << false << false;
+        QTest::newRow("VelaX asks, a stale image goes") << velaX << false << false << true << askVelaX << false << false;
+        QTest::newRow("VelaX ends the automatic check quietly")
+            << velaX << true << false << true << QStringList{"devices 55"} << true << false;
+        QTest::newRow("VelaX with a local image starts at once")
+            << velaX << false << true << true << start << true << false;
+    }
+
+    void upgradeFirmware()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, autoCheck);
+        QFETCH(bool, localImage);
+        QFETCH(bool, imageThere);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, imageKept);
+        QFETCH(bool, autoCheckAfter);
+        Globals::instance()->autoFirmwareCheck = autoCheck;
+        readyFlagOf(type) = localImage;
+        if (imageThere)
+            QVERIFY(HexImage::write(imagePathOf(type), HexImage::testBytes(40, 1)));
+
+        UpdateRun run(type);
+        run.band->upgradeFirmware();
+        QCOMPARE(describe(run.bus->messages), messages);
+        QCOMPARE(QFileInfo::exists(imagePathOf(type)), imageKept);
+        QCOMPARE(Globals::instance()->autoFirmwareCheck, autoCheckAfter);
+        QCOMPARE(run.band->bandState(), int(BandDevice::BandUpgrade));
+        // Only the shortcut talks to the band: the bootloader command at 9600 baud.
+        const bool started = messages == QStringList{"views 99", "views 80 0/0"};
+        PtyPeer::idle(100);
+        QCOMPARE(run.wire, started ? QStringList{"command@9600"} : QStringList{});
+    }
+
+    void refusedImage_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "-": no file at all
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("no image") << QByteArray("-") << false;
+        QTest::newRow("empty file") << QByteArray() << true;
+        QTest::newRow("not Intel HEX") << QByteArray("hello band\n") << true;
+        QTest::newRow("wrong record checksum") << QByteArray(":0400000001020304F1\r\n:00000001FF\r\n") << true;
+        QTest::newRow("no data, only the end") << QByteArray(":00000001FF\r\n") << true;
+        QTest::newRow("no end record") << QByteArray(":0400000001020304F2\r\n") << true;
+    }
+
+    // The image is checked before the band is told anything.
+    void refusedImage()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, logged);
+        const QString path = imagePathOf(BaseDevice::DeviceVela);
+        if (content != "-")
+            QVERIFY(HexImage::writeText(path, content));
+        LogMark log;
+        log.set();
+        UpdateRun run(BaseDevice::DeviceVela);
+        run.band->prepareFirmwareInfoThenStart();
+        QCOMPARE(describe(run.bus->messages), (QStringList{"views 99", "views 80 0/0", "views 108", "views 89"}));
+        PtyPeer::idle(TimingProfile::current().bandBootloaderReady + 200);
+        QVERIFY(run.peer.chunks.isEmpty());
+        QCOMPARE(run.bus->messages.size(), 4);
+        QCOMPARE(log.count("Info", QStringLiteral("Start to upgrade firmware of Quorva VELA.")), 1);
+        QCOMPARE(log.count("Error", QStringLiteral("is not a valid Intel HEX image")), logged ? 1 : 0);
+    }
+
+    void transfer_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("dataBytes");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("silentFrames");
+        QTest::newRow("Vela, 10 data bytes make 12") << int(BaseDevice::DeviceVela) << 10 << 12 << 0;
+        QTest::newRow("VelaX, two data packets") << int(BaseDevice::DeviceVelaX) << 300 << 300 << 0;
+        QTest::newRow("Vela, one lost acknowledgement: a silent restart") << int(BaseDevice::DeviceVela) << 10 << 12 << 1;
+    }
+
+    void transfer()
+    {
+        QFETCH(int, type);
+        QFETCH(int, dataBytes);
+        QFETCH(int, total);
+        QFETCH(int, silentFrames);
+        const QByteArray binary = HexImage::testBytes(dataBytes, 7);
+        QVERIFY(HexImage::write(imagePathOf(type), binary));
+        LogMark log;
+        log.set();
+        UpdateRun run(type);
+        run.silentFrames = silentFrames;
+        run.band->prepareFirmwareInfoThenStart();
+        QVERIFY(run.waitForAction(ActionsEnum::ActionFirmwareUpdateDone, 20000));
+        PtyPeer::idle(200);
+
+        QStringList expected{"views 99", "views 80 0/0"};
+        int done = 0;
+        for (int left = total; left > 0; left -= 232) {
+            done += qMin(left, 232);
+            expected << QStringLiteral("views 80 %1/%2").arg(done).arg(total);
+        }
+        if (total % 232 == 0)
+            expected << QStringLiteral("views 80 %1/%2").arg(total).arg(total);
+        expected << "views 50";
+        QCOMPARE(describe(run.bus->messages), expected);
+
+        // The command at 9600 baud, then the transfer at 38400 without a second command.
+        QStringList wire{"command@9600"};
+        for (int i = 0; i < silentFrames; ++i)
+            wire << "frame A5@38400";
+        wire << "frame A5@38400" << "frame 02@38400" << "frame 01@38400";
+        for (int left = total; left >= 0; left -= 232) {
+            wire << "frame 03@38400";
+            if (left < 232)
+                break;
+        }
+        wire << "frame 04@38400";
+        QCOMPARE(run.wire, wire);
+
+        QByteArray image;
+        for (const QByteArray& p : run.payloads) {
+            if (p.startsWith(QByteArray::fromHex("03000000")))
+                image.append(p.mid(4));
+        }
+        QCOMPARE(image, HexImage::padded(binary));
+        QCOMPARE(run.band->progressTotal(), total);
+        QCOMPARE(run.band->bandState(), int(BandDevice::BandIdle));
+        QCOMPARE(log.count("Info", type == BaseDevice::DeviceVela ? QStringLiteral("Start to upgrade firmware of Quorva VELA.")
+                                                                  : QStringLiteral("Start to upgrade firmware of Quorva VELAX.")),
+                 1);
+        // After the update the band's bytes go nowhere.
+        run.peer.write(kAck + QByteArray::fromHex("F00200F00131F0"));
+        PtyPeer::idle(200);
+        QCOMPARE(run.bus->messages.size(), expected.size());
+    }
+
+    // The band is unplugged or the search is reset in the middle of a transfer.
+    void deletedDuringTransfer()
+    {
+        QVERIFY(HexImage::write(imagePathOf(BaseDevice::DeviceVela), HexImage::testBytes(2000, 3)));
+        UpdateRun run(BaseDevice::DeviceVela);
+        run.band->prepareFirmwareInfoThenStart();
+        QVERIFY(PtyPeer::waitFor([&] { return run.payloads.size() >= 4; }, 10000));
+        run.band.reset();
+        const int seen = run.wire.size();
+        PtyPeer::idle(2500);
+        QVERIFY(run.wire.size() <= seen + 1);
+        QVERIFY(!run.bus->actions(ControllersEnum::ControllerViews).contains(ActionsEnum::ActionFirmwareUpdateDone));
+    }
+};
+
+QTEST_MAIN(TestBandUpdate)
+#include "tst_bandupdate.moc"
