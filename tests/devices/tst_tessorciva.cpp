@@ -49,7 +49,12 @@ struct Recorded
         QObject::disconnect(driver.get(), &BaseDevice::transferData, driver->sysModsController, nullptr);
         QObject::connect(driver.get(), &BaseDevice::transferData,
                          [this](int target, int message, QObject*) { requests.append({target, message}); });
-        bus.attach(static_cast<BaseDevice*>(driver.get()));
+        QObject::connect(driver.get(), &BaseDevice::controllersCommunication, [this](int c, int a, QObject* args) {
+            bus.record(c, a, args);
+            // The records of devices 44 and 48 are the receiver's.
+            if (c == 2 && (a == A::ActionOtherModelFound || a == A::ActionDeviceNoAnswer))
+                delete args;
+        });
     }
 
     void event(int source, int event, QObject* args = nullptr) { driver->handleMessage(source, event, args); }

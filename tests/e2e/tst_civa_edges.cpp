@@ -5,6 +5,7 @@
 // a driver dropped in the middle of an activity with its raw log open.
 #include "DriverSession.h"
 
+#include "DriverBus.h"
 #include "Log.h"
 
 #include <QJsonArray>
@@ -60,9 +61,8 @@ private Q_SLOTS:
     {
         WatchEmulator watch;
         QVERIFY(watch.start({"--identity", "civp,1.02.05,CP0001"}));
-        ControllerRecorder bus;
         std::unique_ptr<BaseDevice> driver(DeviceRegistry::create(BaseDevice::DeviceTessorCiva));
-        bus.attach(driver.get());
+        DriverBus bus(driver.get());
         driver->systemLocation = watch.portPath();
         driver->portName = watch.portPath();
         LogSince log;
@@ -70,7 +70,7 @@ private Q_SLOTS:
         driver->createSysModController(QSerialPortInfo(), false);
         QVERIFY(driver->sysModsController);
         QVERIFY(waitUntil([&]() { return !bus.messages.isEmpty(); }));
-        QCOMPARE(bus.actionsTo(2), QList<int>{A::ActionDeviceNoAnswer});
+        QCOMPARE(bus.actions(2), QList<int>{A::ActionDeviceNoAnswer});
         QCOMPARE(bus.messages.first().portName, watch.portPath());
         const QJsonObject dump = watch.dumpJson();
         QCOMPARE(requestCount(dump, "identity"), 1);

@@ -94,22 +94,24 @@ private Q_SLOTS:
         const BusCopy result = session.sync();
         QCOMPARE(result.action, int(A::ActionSyncDataSucceeded));
         QCOMPARE(result.added, 9);
-        const RecordPlatform records = RecordPlatform::forModel(*row);
+        // The Civa models name their recordings after their class, the others after their platform;
+        // TessorArda's daily upload carries the source name beside "inputData".
+        const bool civa = platform == QLatin1String("TessorCiva");
+        const bool arda = platform == QLatin1String("TessorArda");
         const auto uploads = session.serviceRequests(QStringLiteral("/v20161123/runApp/activity"));
         QCOMPARE(uploads.size(), 9);
         for (const auto& upload : uploads)
             QCOMPARE(upload.second.object().value("sourceName"), QJsonValue(QString(row->sourceName)));
         for (const auto& upload : session.serviceRequests(QStringLiteral("/vela/"))) {
             const QJsonObject body = upload.second.object();
-            const QJsonObject holder =
-                records.dailySourceNameAtTop ? body : body.value("inputData").toArray().at(0).toObject();
+            const QJsonObject holder = arda ? body : body.value("inputData").toArray().at(0).toObject();
             QCOMPARE(holder.value("sourceName"), QJsonValue(QString(row->sourceName)));
         }
         const QDir activities(Globals::instance()->activitiesDirPath);
-        const QString logPrefix = records.logPrefix + QLatin1Char('_') + serial + QLatin1Char('_');
+        const QString logPrefix = (civa ? className : platform) + QLatin1Char('_') + serial + QLatin1Char('_');
         QCOMPARE(activities.entryList({logPrefix + QStringLiteral("*.log")}, QDir::Files).size(), 9);
         QCOMPARE(activities.entryList({QStringLiteral("Daily_Data_") + logPrefix + QStringLiteral("*")}, QDir::Files).size(),
-                 platform == QLatin1String("TessorArda") ? 0 : 1);
+                 arda ? 0 : 1);
         const QJsonObject app = session.applicationDump();
         QCOMPARE(app.value("removedActivities").toArray().size(), 9);
         QCOMPARE(app.value("dataset").toObject().value("activities").toArray().size(), 0);
