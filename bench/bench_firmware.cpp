@@ -1,316 +1,284 @@
-// Firmware transfer throughput against `watch-emulator --throttle`, which
-// carries the bytes of both directions at 115200 8N1 (11520 bytes/s each way):
-// the download agent through the bootloader, a connectivity image through the
-// agent's tunnel and an application image through the agent. Each phase's
-// wall time is printed beside its lower bound: every byte that crossed the
-// line in either direction at wire speed, plus the pauses the protocol
-// mandates. The exchanges are stop-and-wait (a request is answered only once
-// it has arrived whole, the next request goes out only after the answer), so
-// the two directions never overlap and their times add up.
+// A complete firmware update through the program's update road, against
+// `watch-emulator --throttle` (115200 8N1, both directions paced): the version
+// answer and the package download from the stand-in service, the check of the
+// watch, then on the serial line the bootloader and the download agent, the
+// transaction, the connectivity image through the agent's tunnel, the
+// external-flash images, the application image, the reboot and the watch's
+// identification, all with the program's real waits.
 //
-// Usage: bench_firmware EMULATOR [APP_BYTES] [CHIP_BYTES]
+// Phases are cut where the watch receives the request that opens the next one
+// (from the emulator's trace, whose times are the wall clock of this machine):
+// a request belongs to the phase it ends, an answer to the phase it opens. Each
+// phase prints the bytes of its payloads' frames both ways, the pauses the
+// program is bound to make, the bound (those pauses plus every byte at
+// 11520 bytes/s; the exchanges are stop-and-wait, so the directions add up),
+// the wall time and the ratio wall / bound.
+//
+//   bench_firmware [--model brio|arda] [--no-throttle]
+//                  [--sizes AGENT_IGNORED,CHIP,ASSETS,APP] (bytes; the agent is the program's own)
 
+#include "ActionsEnum.h"
 #include "BaseDevice.h"
-#include "EventArgs.h"
+#include "BenchSupport.h"
+#include "FirmwareImages.h"
+#include "FirmwareSession.h"
 #include "Globals.h"
-#include "MessageEnum.h"
-#include "SysModCup.h"
-#include "SysModsController.h"
-#include "SysModsEnum.h"
-#include "UartManager.h"
-#include "VelaDfuUart.h"
+#include "ModelTable.h"
+#include "TimingProfile.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTimer>
+
+#include <chrono>
 #include <cstdio>
 
 namespace {
 
-constexpr double WireBytesPerSecond = 11520.0;
+using A = ActionsEnum;
+using namespace Bench;
 
-QByteArray imageBytes(int size, quint32 seed)
+struct Payload
 {
-    QByteArray data(size, '\0');
-    quint32 x = seed;
-    for (int i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        data[i] = char(x >> 24);
-    }
-    return data;
-}
-
-QByteArray hexRecord(int type, quint16 address, const QByteArray& data)
-{
-    QByteArray body;
-    body.append(char(data.size())).append(char(address >> 8)).append(char(address & 0xFF)).append(char(type));
-    body += data;
-    int sum = 0;
-    for (char c : body)
-        sum += quint8(c);
-    body.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ":" + body.toHex().toUpper() + "\r\n";
-}
-
-QByteArray intelHex(const QByteArray& data)
-{
-    QByteArray out;
-    for (int pos = 0; pos < data.size(); pos += 16) {
-        if (pos % 0x10000 == 0) {
-            QByteArray upper(2, '\0');
-            upper[0] = char((pos >> 24) & 0xFF);
-            upper[1] = char((pos >> 16) & 0xFF);
-            out += hexRecord(4, 0, upper);
-        }
-        out += hexRecord(0, quint16(pos & 0xFFFF), data.mid(pos, 16));
-    }
-    return out + hexRecord(1, 0, QByteArray());
-}
-
-// Bytes on the line, counted where the program hands them to the port and where
-// the port hands them over.
-struct Meter {
-    QElapsedTimer clock;
-    qint64 toWatch = 0;
-    qint64 fromWatch = 0;
-    // What had been written when the last bytes came in: what the program
-    // writes in answer to the phase's last reply is still on the line when
-    // the phase ends, so it is no part of that phase's bound.
-    qint64 toWatchAtLastIn = 0;
+    qint64 micros = 0;
+    bool in = false; // to the watch
+    QByteArray bytes;
 };
 
-struct Mark {
-    qint64 ns = 0;
+QList<Payload> readTrace(const QString& path)
+{
+    QList<Payload> out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().trimmed().split(' ');
+        if (fields.size() == 3)
+            out.append({fields[0].toLongLong(), fields[1] == "in", QByteArray::fromHex(fields[2])});
+    }
+    return out;
+}
+
+qint64 nowMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Where a phase begins: the first request of its kind the watch received after `from`.
+qint64 firstIn(const QList<Payload>& trace, qint64 from, const std::function<bool(const QByteArray&)>& match)
+{
+    for (const Payload& p : trace) {
+        if (p.in && p.micros >= from && match(p.bytes))
+            return p.micros;
+    }
+    return -1;
+}
+
+// A frame on the line: F0, two length bytes, the payload, XOR, F5.
+constexpr int kFrameOverhead = 5;
+
+struct Phase
+{
+    const char* name;
+    qint64 start;
+    qint64 end;
+    double pauses;
+};
+
+struct Row
+{
     qint64 toWatch = 0;
     qint64 fromWatch = 0;
 };
 
-Mark startMark(const Meter& m) { return {m.clock.nsecsElapsed(), m.toWatch, m.fromWatch}; }
-Mark endMark(const Meter& m) { return {m.clock.nsecsElapsed(), m.toWatchAtLastIn, m.fromWatch}; }
-
-// Runs the event loop as the program does: asleep until something happens.
-// (processEvents with a time limit never sleeps: it would poll all the time
-// and hide the cost of waking up.)
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
+Row bytesOf(const QList<Payload>& trace, qint64 start, qint64 end)
 {
-    QElapsedTimer t;
-    t.start();
-    QTimer heartbeat; // wakes the loop to look at the time limit
-    heartbeat.start(50);
-    QEventLoop loop;
-    while (!done() && t.elapsed() < timeoutMs)
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
+    Row row;
+    for (const Payload& p : trace) {
+        // A request is timed when it arrived (it crossed before), an answer when it was queued.
+        const bool inside = p.in ? (p.micros > start && p.micros <= end) : (p.micros >= start && p.micros < end);
+        if (!inside)
+            continue;
+        (p.in ? row.toWatch : row.fromWatch) += p.bytes.size() + kFrameOverhead;
+    }
+    return row;
+}
+
+// Tunnel payloads of the chip's transfer: A8 "vela" <length u32> <type u32> ...
+int velaType(const QByteArray& payload)
+{
+    if (payload.size() < 13 || quint8(payload[0]) != 0xA8 || payload.mid(1, 4) != "vela")
+        return -1;
+    return quint8(payload[9]);
+}
+
+bool startsWith(const QByteArray& payload, quint8 first)
+{
+    return !payload.isEmpty() && quint8(payload[0]) == first;
 }
 
 } // namespace
-
-class BenchDriver : public BaseDevice
-{
-    Q_OBJECT
-public:
-    SysModsController* modules = nullptr;
-    VelaDfuUart* dfu = nullptr;
-    Meter* meter = nullptr;
-    bool agentLoaded = false, agentReady = false, transaction = false, appDone = false, chipDone = false, chipOk = false;
-    int errors = 0;
-    int tunnelRequests = 0;
-    Mark end; // taken the moment a phase's last answer is handled
-
-    void send(int target, int message, QObject* args) { emit transferData(target, message, args); }
-
-    void handleMessage(int source, int event, QObject* args) override
-    {
-        if (source == SysModsEnum::EndpointBlp && event == MessageEnum::MsgBlpTransferDownloadAgentCnf) {
-            end = endMark(*meter);
-            modules->setCupTarget(SysModsEnum::ModuleDap);
-            agentLoaded = true;
-        }
-        if (source == SysModsEnum::EndpointBlp && event == MessageEnum::MsgDapReadyInd)
-            agentReady = true;
-        if (source == SysModsEnum::EndpointDap) {
-            if (event == MessageEnum::MsgDapBeginTransactionCnf)
-                transaction = true;
-            else if (event == MessageEnum::MsgDapDownloadAppCnf) {
-                end = endMark(*meter);
-                appDone = true;
-            }
-            else if (event == MessageEnum::MsgDapTunnelDataInd && dfu) {
-                EventArgsUartDataInd data;
-                data.data = qobject_cast<EventArgsDapTunnelDataInd*>(args)->data;
-                dfu->handleUartData(SysModsEnum::EndpointDfuInput, MessageEnum::MsgUartDataInd, &data);
-            }
-        }
-        if (source == SysModsEnum::EndpointDfu) {
-            if (auto* frame = qobject_cast<EventArgsUartDataReq*>(args)) {
-                EventArgsDapTunnelDataReqInBytes tunnel;
-                tunnel.data = frame->data;
-                tunnel.length = frame->length;
-                ++tunnelRequests;
-                send(SysModsEnum::ModuleDap, MessageEnum::MsgDapTunnelDataReq, &tunnel);
-            } else if (auto* result = qobject_cast<EventArgsVelaDfuDownloadResultInd*>(args)) {
-                end = endMark(*meter);
-                chipDone = true;
-                chipOk = result->ok;
-            }
-        }
-    }
-};
-
-static void header()
-{
-    std::printf("%-19s %7s %9s %10s %8s %8s %8s %6s\n", "phase", "image", "to_watch", "from_watch", "pauses_s",
-                "bound_s", "wall_s", "ratio");
-}
-
-static void report(const char* what, int imageBytes, const Mark& start, const Mark& end, double pauses)
-{
-    const qint64 toWatch = end.toWatch - start.toWatch;
-    const qint64 fromWatch = end.fromWatch - start.fromWatch;
-    const double bound = pauses + double(toWatch + fromWatch) / WireBytesPerSecond;
-    const double wall = double(end.ns - start.ns) / 1e9;
-    std::printf("%-19s %7d %9lld %10lld %8.3f %8.3f %8.3f %6.3f\n", what, imageBytes, static_cast<long long>(toWatch),
-                static_cast<long long>(fromWatch), pauses, bound, wall, wall / bound);
-    std::fflush(stdout);
-}
 
 int main(int argc, char** argv)
 {
     Globals::setProgramPath(argv[0]);
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_firmware EMULATOR [APP_BYTES] [CHIP_BYTES]\n");
+    QString modelCode = QStringLiteral("brio");
+    bool throttle = true;
+    int chipBytes = 100 * 1024, assetsBytes = 512 * 1024, appBytes = 256 * 1024;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--model") && i + 1 < args.size()) {
+            modelCode = args[++i];
+        } else if (args[i] == QLatin1String("--no-throttle")) {
+            throttle = false;
+        } else if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
+            const QStringList sizes = args[++i].split(QLatin1Char(','));
+            if (sizes.size() == 4) {
+                chipBytes = sizes[1].toInt();
+                assetsBytes = sizes[2].toInt();
+                appBytes = sizes[3].toInt();
+            }
+        } else {
+            std::fprintf(stderr, "usage: bench_firmware [--model brio|arda] [--no-throttle] [--sizes 0,CHIP,ASSETS,APP]\n");
+            return 2;
+        }
+    }
+    const ModelInfo* model = ModelTable::byModelCode(modelCode);
+    if (!model || (modelCode != QLatin1String("brio") && modelCode != QLatin1String("arda"))) {
+        std::fprintf(stderr, "no serial watch model %s\n", qPrintable(modelCode));
         return 2;
     }
-    const QString emulatorPath = QString::fromLocal8Bit(argv[1]);
-    const int appBytes = argc > 2 ? atoi(argv[2]) : 131072;
-    const int chipBytes = argc > 3 ? atoi(argv[3]) : 16384;
-    Globals::instance();
-    QCoreApplication::setApplicationName(QStringLiteral("bench_firmware"));
+    const bool arda = modelCode == QLatin1String("arda");
 
-    QTemporaryDir dir;
-    const QString appPath = dir.filePath("app.bin");
-    const QString hexPath = dir.filePath("chip.hex");
+    // The program's own waits throughout; only the search before the update is quicker.
+    FirmwareSession::setUpProgram(false);
+    TimingProfile& timing = TimingProfile::current();
+    timing.ardaProbeDelay = timing.brioProbeDelay = timing.otherDeviceDelay = 100;
+
+    // TessorArda's font image is due when the update crosses 1.03.01.
+    const QString version = arda ? QStringLiteral("1.02.07") : QStringLiteral("1.02.00");
+    const QString offered = QStringLiteral("1.03.02");
+    const FirmwareImages::Set images =
+        FirmwareImages::Set::make(chipBytes, assetsBytes, arda ? 128 * 1024 : 0, appBytes, 5);
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench-firmware-XXXXXX"));
+    const QString tracePath = dir.filePath(QStringLiteral("trace.txt"));
+
+    qint64 doneAt = -1;
     {
-        QFile a(appPath);
-        QFile h(hexPath);
-        if (!a.open(QIODevice::WriteOnly) || !h.open(QIODevice::WriteOnly))
+        FirmwareSession session;
+        if (!session.startService())
             return 1;
-        a.write(imageBytes(appBytes, 1));
-        h.write(intelHex(imageBytes(chipBytes, 2)));
-    }
-
-    QProcess emulator;
-    emulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString portFile = dir.filePath("port");
-    QStringList arguments{"--mode", "bootloader", "--port-file", portFile};
-    // BENCH_NO_THROTTLE=1 measures the round trips alone (no wire pacing).
-    if (qgetenv("BENCH_NO_THROTTLE") != "1")
-        arguments << "--throttle";
-    emulator.start(emulatorPath, arguments);
-    if (!waitFor([&] { return QFile::exists(portFile); }, 10000)) {
-        std::fprintf(stderr, "emulator did not start\n");
-        return 1;
-    }
-    QFile pf(portFile);
-    pf.open(QIODevice::ReadOnly);
-    const QString port = QString::fromLocal8Bit(pf.readAll()).trimmed();
-
-    UartManager uart(QSerialPortInfo(), port);
-    if (!uart.open())
-        return 1;
-    Meter meter;
-    meter.clock.start();
-    // Connected before the modules, so it sees each arrival before they act on it.
-    QObject::connect(&uart, &UartManager::transferData, [&meter](const QByteArray&, int n) {
-        meter.toWatchAtLastIn = meter.toWatch;
-        meter.fromWatch += n;
-    });
-    BenchDriver driver;
-    driver.meter = &meter;
-    SysModsController modules(&driver, &uart);
-    driver.modules = &modules;
-    // Every write of the modules goes out through the framing module.
-    QObject::connect(modules.cup, &SysModBase::transferData, [&meter](int target, int, QObject* args) {
-        if (target == SysModsEnum::ModuleUart)
-            meter.toWatch += qobject_cast<EventArgsUartDataReq*>(args)->data.size();
-    });
-    header();
-    QObject::connect(&modules, &SysModsController::errorMessage, [&driver](int code, const QString& text) {
-        std::fprintf(stderr, "error 0x%X %s\n", code, qPrintable(text));
-        ++driver.errors;
-    });
-    // Agent load through the bootloader (blocks of 238 bytes into RAM), then the transaction.
-    {
-        const int agentBytes = 16384;
-        const QString agentPath = dir.filePath("agent.bin");
-        QFile a(agentPath);
-        if (!a.open(QIODevice::WriteOnly))
-            return 1;
-        a.write(imageBytes(agentBytes, 3));
-        a.close();
-        modules.setCupTarget(SysModsEnum::ModuleBlp);
-        driver.send(SysModsEnum::ModuleBlp, MessageEnum::MsgBlpStartReq, nullptr);
-        EventArgsBlpTransferDownloadAgentReq request;
-        request.filePath = agentPath;
-        const Mark start = startMark(meter);
-        driver.send(SysModsEnum::ModuleBlp, MessageEnum::MsgBlpTransferDownloadAgentReq, &request);
-        // The driver switches the framing to the agent module when the image is written.
-        if (!waitFor([&] { return driver.agentLoaded || driver.errors; }, 600000) || driver.errors)
-            return 1;
-        report("download agent", agentBytes, start, driver.end, 0.0);
-    }
-    if (!waitFor([&] { return driver.agentReady || driver.errors; }, 10000) || driver.errors)
-        return 1;
-    driver.send(SysModsEnum::ModuleDap, MessageEnum::MsgDapBeginTransactionReq, nullptr);
-    if (!waitFor([&] { return driver.transaction || driver.errors; }, 10000) || driver.errors)
-        return 1;
-
-    // Connectivity image through the tunnel: every frame waits 50 ms in the agent
-    // module, data and end frames another 50 ms of pacing; 7 s erase wait after start.
-    {
-        EventArgsDapTunnelDataReq open;
-        open.hexData = QStringLiteral("F0:01:00:09:09:F5");
-        driver.send(SysModsEnum::ModuleDap, MessageEnum::MsgDapTunnelDataReq, &open);
-        waitFor([&] { return false; }, 1000);
-        VelaDfuUart dfu(true);
-        driver.dfu = &dfu;
-        QObject::connect(&dfu, &VelaDfuUart::transferData, &modules, &SysModsController::handleEvent);
-        driver.tunnelRequests = 0;
-        const Mark start = startMark(meter);
-        dfu.startTransfer(hexPath);
-        if (!waitFor([&] { return driver.chipDone; }, 600000) || !driver.chipOk) {
-            std::fprintf(stderr, "connectivity transfer failed\n");
+        session.service->putPackage(modelCode, offered, images.package(*model));
+        QStringList emulatorArgs{QStringLiteral("--identity"), modelCode + QStringLiteral(",") + version + QStringLiteral(",BENCH"),
+                                 QStringLiteral("--version-after-update"), offered, QStringLiteral("--reboot-ms"),
+                                 QStringLiteral("2000"), QStringLiteral("--trace-out"), tracePath};
+        if (throttle)
+            emulatorArgs << QStringLiteral("--throttle");
+        if (!session.startWatch(emulatorArgs)) {
+            std::fprintf(stderr, "the emulator did not start\n");
             return 1;
         }
-        // Hello, start and CRC go out at once, the data and end packets after
-        // 50 ms of pacing; the agent module pauses 50 ms before every tunnel
-        // request; the chip erases for 7 s after the start packet.
-        const int frames = driver.tunnelRequests;
-        const double pauses = frames * 0.050 + (frames - 3) * 0.050 + 7.0;
-        report("connectivity image", chipBytes, start, driver.end, pauses);
-        driver.dfu = nullptr;
-    }
-    // Application image: A6, blocks of 238, A7 (then A4, not waited for).
-    {
-        EventArgsDapDownloadAppReq request;
-        request.romStartAddress = 0x8000;
-        request.filePath = appPath;
-        const Mark start = startMark(meter);
-        driver.send(SysModsEnum::ModuleDap, MessageEnum::MsgDapDownloadAppReq, &request);
-        if (!waitFor([&] { return driver.appDone || driver.errors; }, 600000) || driver.errors)
+        session.startControllers();
+        if (!session.findWatch(60000)) {
+            std::fprintf(stderr, "no watch found\n");
             return 1;
-        // The agent module pauses 50 ms before the download request.
-        report("application image", appBytes, start, driver.end, 0.050);
+        }
+        session.onView = [&doneAt](const ViewMessage& m) {
+            if (m.action == A::ActionFirmwareUpdateDone)
+                doneAt = nowMicros();
+        };
+        const int from = session.views.size();
+        session.ask(A::ActionUpgradeFirmware);
+        const int end = session.waitForView({A::ActionFirmwareUpdateDone, A::ActionUpgradeRetriesExhausted,
+                                             A::ActionUpgradeFailed, A::ActionDownloadFailed,
+                                             A::ActionSyncBeforeUpgrade, A::ActionAskUpgradeRetry,
+                                             A::ActionAskUpgradeCheckRetry},
+                                            from, 1800000);
+        if (end < 0 || session.views.at(end).action != A::ActionFirmwareUpdateDone) {
+            std::fprintf(stderr, "the update did not complete (views %d)\n", end < 0 ? -1 : session.views.at(end).action);
+            return 1;
+        }
+        // What was measured must be a good update.
+        const QJsonObject agent = session.dump().value(QStringLiteral("roles")).toObject().value(QStringLiteral("agent")).toObject();
+        const QJsonObject regions = agent.value(QStringLiteral("regions")).toObject();
+        auto field = [](const QJsonValue& v) { return QByteArray::fromBase64(v.toString().toLatin1()); };
+        if (field(agent.value(QStringLiteral("chipImage"))) != FirmwareImages::padded(images.chip)
+            || field(regions.value(QStringLiteral("assets"))) != images.assets
+            || field(regions.value(QStringLiteral("app"))) != images.app
+            || (arda && field(regions.value(QStringLiteral("font"))) != images.font)) {
+            std::fprintf(stderr, "the watch does not hold the package's images\n");
+            return 1;
+        }
     }
 
-    emulator.write("quit\n");
-    emulator.waitForFinished(3000);
+    const QList<Payload> trace = readTrace(tracePath);
+    const qint64 bootloader = firstIn(trace, 0, [](const QByteArray& p) { return p == QByteArray(1, char(0x12)); });
+    const qint64 transaction = firstIn(trace, bootloader, [](const QByteArray& p) { return startsWith(p, 0xAC); });
+    const qint64 tunnel = firstIn(trace, transaction, [](const QByteArray& p) {
+        return p == QByteArray::fromHex("a8f001000909f5");
+    });
+    const qint64 external = firstIn(trace, tunnel, [](const QByteArray& p) { return startsWith(p, 0xA9); });
+    const qint64 application = firstIn(trace, external, [](const QByteArray& p) { return startsWith(p, 0xA6); });
+    const qint64 reboot = firstIn(trace, application, [](const QByteArray& p) { return startsWith(p, 0xA4); });
+    if (bootloader < 0 || transaction < 0 || tunnel < 0 || external < 0 || application < 0 || reboot < 0 || doneAt < 0) {
+        std::fprintf(stderr, "the trace lacks a phase\n");
+        return 1;
+    }
+
+    // The pauses the road is bound to: agent settling, the tunnel's opening
+    // wait, the agent module's 50 ms before every tunnel and image request,
+    // the chip's pacing of data and end packets and its erase wait, the reboot
+    // wait; TessorArda also waits for the bootloader's readiness by its timer.
+    int tunnelRequests = 0, pacedPackets = 0;
+    for (const Payload& p : trace) {
+        if (!p.in || p.micros <= tunnel || p.micros > external)
+            continue;
+        if (startsWith(p.bytes, 0xA8))
+            ++tunnelRequests;
+        const int type = velaType(p.bytes);
+        if (type == 3 || type == 4)
+            ++pacedPackets;
+    }
+    const double s = 1000.0;
+    const double imageRequest = 0.050;
+    const double fontImage = arda ? imageRequest : 0.0;
+    const QList<Phase> phases{
+        {"bootloader + agent", bootloader, transaction, arda ? timing.bootloaderReady / s : 0.0},
+        {"transaction + settle", transaction, tunnel, timing.agentSettle / s + imageRequest},
+        {"connectivity image", tunnel, external,
+         timing.connectivityOpenWait / s + tunnelRequests * 0.050 + pacedPackets * 0.050
+             + timing.dfuEraseWait / s + imageRequest},
+        {arda ? "assets + font" : "assets image", external, application, fontImage + imageRequest},
+        {"application image", application, reboot, 0.0},
+        {"reboot + identity", reboot, doneAt, (arda ? timing.ardaRebootWait : timing.brioRebootWait) / s},
+    };
+
+    std::printf("model %s, images: agent %lld, connectivity %d, assets %d%s, application %d bytes; %s\n",
+                qPrintable(QString::fromLatin1(model->className)),
+                static_cast<long long>(QFile(QString::fromLatin1(model->agentResource)).size()), chipBytes,
+                assetsBytes, arda ? qPrintable(QStringLiteral(", font %1").arg(images.font.size())) : "", appBytes,
+                throttle ? "line paced at 115200 8N1" : "no pacing");
+    std::printf("%-21s %9s %10s %8s %8s %8s %6s\n", "phase", "to_watch", "from_watch", "pauses_s", "bound_s",
+                "wall_s", "ratio");
+    double wholePauses = 0;
+    auto print = [&](const char* name, qint64 start, qint64 end, double pauses) {
+        const Row row = bytesOf(trace, start, end);
+        const double bound = pauses + (throttle ? double(row.toWatch + row.fromWatch) / kWireBytesPerSecond : 0.0);
+        const double wall = double(end - start) / 1e6;
+        std::printf("%-21s %9lld %10lld %8.3f %8.3f %8.3f %6.3f\n", name, static_cast<long long>(row.toWatch),
+                    static_cast<long long>(row.fromWatch), pauses, bound, wall, wall / bound);
+    };
+    for (const Phase& phase : phases) {
+        print(phase.name, phase.start, phase.end, phase.pauses);
+        wholePauses += phase.pauses;
+    }
+    print("whole update", bootloader, doneAt, wholePauses);
+    std::fflush(stdout);
+    FirmwareSession::stopSharedService();
     return 0;
 }
-
-#include "bench_firmware.moc"

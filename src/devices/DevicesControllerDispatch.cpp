@@ -114,6 +114,18 @@ static const Row kDispatch[] = {
          Q_EMIT c.controllersCommunication(ControllersEnum::ControllerServers, A::ActionDownloadEpo, nullptr);
      },
      nullptr, N::Nothing},
+    {A::ActionDownloadEpoSucceeded, L::Current,
+     [](DevicesController&, BaseDevice* d, QObject*) {
+         // The downloaded assistance data goes to a watch whose GPS takes it.
+         if (!QMetaObject::invokeMethod(d, "startEpoUpdate"))
+             Log::error(QStringLiteral("The connected watch takes no EPO data."));
+     },
+     "There's no connected device in downloading EPO file successfully.", N::Nothing},
+    {A::ActionDownloadEpoFailed, L::None,
+     [](DevicesController&, BaseDevice*, QObject*) {
+         Log::error(QStringLiteral("Downloading the EPO file failed."));
+     },
+     nullptr, N::Nothing},
     {A::ActionUploadActivitySucceeded, L::Current,
      [](DevicesController&, BaseDevice* d, QObject* args) {
          auto* added = qobject_cast<EventArgsNewActivity*>(args);

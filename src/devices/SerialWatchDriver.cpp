@@ -11,6 +11,7 @@
 #include "SyncSession.h"
 #include "SysModsController.h"
 #include "SysModsEnum.h"
+#include "UpdateRoad.h"
 #include "UartManager.h"
 #include "VelaDfuUart.h"
 
@@ -45,6 +46,7 @@ bool isDataFailure(int code)
 
 SerialWatchDriver::SerialWatchDriver()
     : _sync(new SyncSession(*this))
+    , _update(new UpdateRoad(*this))
 {
     identificationPending = true;
     setUpTimer(_waitForBootloaderReadyTimer, &SerialWatchDriver::_waitForBootloaderReadyTimer_onExpiry);
@@ -217,10 +219,8 @@ void SerialWatchDriver::handleMessage(int source, int event, QObject* args)
         break;
     case S::EndpointDfu:
         if (event == M::MsgUpgradeProgressInd) {
-            if (auto* progress = qobject_cast<EventArgsUpgradeProgressInc*>(args)) {
-                _upgradeBytesDone += progress->bytes;
-                reportUpgradeProgress();
-            }
+            if (auto* progress = qobject_cast<EventArgsUpgradeProgressInc*>(args))
+                _update->addProgress(progress->bytes);
         } else if (qobject_cast<EventArgsUartDataReq*>(args)) {
             forwardDfuData(source, event, args);
         } else if (qobject_cast<EventArgsVelaDfuDownloadResultInd*>(args)) {
@@ -267,6 +267,11 @@ bool SerialWatchDriver::handleOwnDataEvent(int, QObject*)
     return false;
 }
 
+bool SerialWatchDriver::handleOwnDataError(int)
+{
+    return false;
+}
+
 // ---- identification ---------------------------------------------------------
 
 void SerialWatchDriver::waitForStart()
@@ -299,6 +304,12 @@ void SerialWatchDriver::handleIdentity(QObject* args)
     }
     const QStringList fields = identity->text.split(QLatin1Char(','), Qt::KeepEmptyParts);
     if (fields.at(0) != modelCode) {
+        // After an update only the watch's own identity ends it well.
+        if (!identificationPending) {
+            sendToViews(A::ActionUpgradeFailed);
+            sendToViews(A::ActionEnableAllComponents);
+            return;
+        }
         onOtherModelIdentity(fields.at(0));
         return;
     }
@@ -542,6 +553,8 @@ void SerialWatchDriver::handleDataError(int code, const QString& codeText)
     if (!_sync->running()) {
         // Nothing of a sync or a check is waiting for it.
         Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+        if (handleOwnDataError(code) && sysModsController)
+            sysModsController->resetModules();
         return;
     }
     if (skipsActivityOnDataError(code) && _sync->skipHeadActivity())

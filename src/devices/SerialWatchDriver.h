@@ -15,13 +15,14 @@
 
 class Globals;
 class SyncSession;
+class UpdateRoad;
 class VelaDfuUart;
 
 // The serial watch drivers' shared state machine: the members of the three
 // serial platforms (TessorArda, TessorBrio, TessorCiva), their eight timers,
 // the protocol stack on a port, identification, routing of module events and
-// the error slot. The synchronisation chain is SyncSession's; the firmware
-// update road plugs in through the operations of SerialWatchDriverUpdate.cpp.
+// the error slot. The synchronisation chain is SyncSession's, the firmware
+// update road UpdateRoad's (its operations forward from SerialWatchDriverUpdate.cpp).
 // A platform is a row of parameters (set by its constructor, changed by the
 // model variants) plus the few hooks below.
 class SerialWatchDriver : public BaseDevice
@@ -70,6 +71,17 @@ public:
     // The rules of a sync on this watch as it is now (its firmware version).
     virtual SyncRules syncRules() const;
 
+    // An external-flash image of an update, in writing order; it takes part
+    // when its file exists.
+    struct FlashImage
+    {
+        QString path;
+        int address = 0;
+        QString sizingLine; // "Need to upgrade ... file."
+    };
+    // The assets image; TessorArda adds its font image when the update is due for it.
+    virtual QList<FlashImage> flashImages() const;
+
     QString sourceName() const { return _sourceName; }
     // The absolute paths of the model's firmware images, in imageNames() order.
     QStringList imagePaths() const;
@@ -94,6 +106,8 @@ protected:
     QString Globals::*_firmwareZipPath = nullptr;
     // TessorArda sets the pre-upgrade check mode where it reads the list; the others when the update starts.
     bool _checkModeSetByListRead = false;
+    // The bootloader's ready byte sends the agent at once; TessorArda waits for the timer.
+    bool _agentOnReadyByte = true;
 
     // Members of the serial watch (names as the watch's documentation has them).
     QString _tunnelCommand = QStringLiteral("F0:01:00:09:09:F5");
@@ -110,6 +124,8 @@ protected:
     QString _downloadAgentPath;
     VelaDfuUart* _dfuUart = nullptr;
     int _connectivityPhase = 0;
+    // The external-flash image being written: 1 assets, 2 TessorArda's font.
+    int _runningAssetDownload = 0;
     QStringList _uploadedTimeTexts;
     QList<int> _uploadedServerIds;
     QList<int> _handledStartTimes;
@@ -162,6 +178,8 @@ protected:
     virtual bool skipsActivityOnDataError(int code) const;
     // Data events only some platforms handle (TessorArda's assistance-data update).
     virtual bool handleOwnDataEvent(int event, QObject* args);
+    // A data error while no sync and no check runs; true when an exchange of the platform's own took it.
+    virtual bool handleOwnDataError(int code);
 
     // Identification's fallback: is a bootloader answering on the port instead (BLP 63)?
     void askBootloader();
@@ -172,8 +190,15 @@ protected:
     void sendToServers(int action, QObject* args = nullptr);
     void sendToDevices(int action, QObject* args = nullptr);
 
-    // Update road (SerialWatchDriverUpdate.cpp).
+    // Update road (SerialWatchDriverUpdate.cpp, forwarding to UpdateRoad).
     void extractFirmwarePackage();
+    void enterBootloader();
+    void sendDownloadAgent();
+    void upgradeNextPart();
+    void downloadAssets();
+    void downloadApp();
+    void startConnectivityUpgrade();
+    void stopConnectivityUpgrade();
     void reportUpgradeProgress();
     void handleUpdateBlpEvent(int source, int event, QObject* args);
     void handleDapEvent(int source, int event, QObject* args);
@@ -181,7 +206,7 @@ protected:
     void handleConnectivityUpgradeResult(int source, int event, QObject* args);
     // Stops every update timer and releases the connectivity engine.
     void stopUpdateRoad();
-    void updateNotAvailable(const char* step);
+    UpdateRoad& updateRoad() { return *_update; }
 
 private Q_SLOTS:
     void waitForStart();
@@ -195,6 +220,7 @@ private Q_SLOTS:
 
 private:
     friend class SyncSession;
+    friend class UpdateRoad;
 
     void handlePcpEvent(int source, int event, QObject* args);
     void handleRcpEvent(int source, int event, QObject* args);
@@ -208,6 +234,7 @@ private:
     void setUpTimer(QTimer& timer, void (SerialWatchDriver::*slot)());
 
     std::unique_ptr<SyncSession> _sync;
+    std::unique_ptr<UpdateRoad> _update;
     // RCP 722 went out for an identification; its 723 ends it.
     bool _settingTime = false;
 };

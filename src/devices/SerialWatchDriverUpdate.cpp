@@ -1,63 +1,115 @@
-// The firmware-update road of the serial watch drivers, from the unpacking of
-// the package to the identification after the reboot: the operations the rest
-// of the driver calls and the update timers' slots. Until the road is built
-// each step that would start it ends the update as failed, so the main window
-// is enabled again.
+// The firmware-update operations and timer slots of the serial watch drivers,
+// under the names the rest of the program knows; the road itself is UpdateRoad.
 #include "SerialWatchDriver.h"
 
-#include "ActionsEnum.h"
-#include "EventArgs.h"
-#include "Globals.h"
-#include "Log.h"
-#include "VelaDfuUart.h"
-
-void SerialWatchDriver::updateNotAvailable(const char* step)
-{
-    Log::error(QStringLiteral("Firmware update is not available (") + QLatin1String(step)
-                                       + QStringLiteral(")."));
-    sendToViews(ActionsEnum::ActionUpgradeFailed);
-    sendToViews(ActionsEnum::ActionEnableAllComponents);
-}
+#include "UpdateRoad.h"
 
 void SerialWatchDriver::extractFirmwarePackage()
 {
-    updateNotAvailable("extractFirmwarePackage");
+    _update->extractFirmwarePackage();
 }
 
 void SerialWatchDriver::prepareFirmwareInfoThenStart()
 {
-    updateNotAvailable("prepareFirmwareInfoThenStart");
+    _update->prepareFirmwareInfoThenStart();
+}
+
+void SerialWatchDriver::enterBootloader()
+{
+    _update->enterBootloader();
+}
+
+void SerialWatchDriver::sendDownloadAgent()
+{
+    _update->sendDownloadAgent();
+}
+
+void SerialWatchDriver::upgradeNextPart()
+{
+    _update->upgradeNextPart();
+}
+
+void SerialWatchDriver::downloadAssets()
+{
+    _update->downloadFlashImage(0);
+}
+
+void SerialWatchDriver::downloadApp()
+{
+    _update->downloadApp();
+}
+
+void SerialWatchDriver::startConnectivityUpgrade()
+{
+    _update->startConnectivityUpgrade();
+}
+
+void SerialWatchDriver::stopConnectivityUpgrade()
+{
+    _update->stopConnectivityUpgrade();
 }
 
 void SerialWatchDriver::reportUpgradeProgress()
 {
-    EventArgsUpgradeProgress progress;
-    progress.done = _upgradeBytesDone;
-    progress.total = _upgradeBytesTotal;
-    sendToViews(ActionsEnum::ActionUpgradeProgress, &progress);
+    _update->reportUpgradeProgress();
 }
 
-void SerialWatchDriver::handleUpdateBlpEvent(int, int, QObject*) {}
-void SerialWatchDriver::handleDapEvent(int, int, QObject*) {}
-void SerialWatchDriver::forwardDfuData(int, int, QObject*) {}
-void SerialWatchDriver::handleConnectivityUpgradeResult(int, int, QObject*) {}
+void SerialWatchDriver::handleUpdateBlpEvent(int, int event, QObject*)
+{
+    _update->handleBlpEvent(event);
+}
+
+void SerialWatchDriver::handleDapEvent(int, int event, QObject* args)
+{
+    _update->handleDapEvent(event, args);
+}
+
+void SerialWatchDriver::forwardDfuData(int, int, QObject* args)
+{
+    _update->forwardDfuData(args);
+}
+
+void SerialWatchDriver::handleConnectivityUpgradeResult(int, int, QObject* args)
+{
+    _update->handleConnectivityUpgradeResult(args);
+}
 
 void SerialWatchDriver::stopUpdateRoad()
 {
-    for (QTimer* timer : {&_waitForBootloaderReadyTimer, &_waitForDownloadAgentReadyTimer,
-                          &_sleepAfterBeginTransactionTimer, &_t602WaitForPeerAckTimer,
-                          &_waitForRestartTransferringTimer, &_waitForDeviceRebootTimer})
-        timer->stop();
-    if (_dfuUart) {
-        _dfuUart->disconnect();
-        _dfuUart->deleteLater();
-        _dfuUart = nullptr;
-    }
+    _update->stop();
 }
 
-void SerialWatchDriver::_waitForBootloaderReadyTimer_onExpiry() {}
-void SerialWatchDriver::_waitForDownloadAgentReadyTimer_onExpiry() {}
-void SerialWatchDriver::_waitForRestartTransferring_onExpiry() {}
-void SerialWatchDriver::_sleepAfterBeginTransaction_onExpiry() {}
-void SerialWatchDriver::_t602WaitForPeerAckTimer_onExpiryGenericHandler() {}
-void SerialWatchDriver::_waitForDeviceRebootTimer_afterReboot() {}
+QList<SerialWatchDriver::FlashImage> SerialWatchDriver::flashImages() const
+{
+    return {{_assetsImagePath, _assetsFlashAddress, QStringLiteral("Need to upgrade assets file.")}};
+}
+
+void SerialWatchDriver::_waitForBootloaderReadyTimer_onExpiry()
+{
+    _update->bootloaderReadyExpired();
+}
+
+void SerialWatchDriver::_waitForDownloadAgentReadyTimer_onExpiry()
+{
+    _update->agentReadyExpired();
+}
+
+void SerialWatchDriver::_waitForRestartTransferring_onExpiry()
+{
+    _update->restartExpired();
+}
+
+void SerialWatchDriver::_sleepAfterBeginTransaction_onExpiry()
+{
+    _update->settleExpired();
+}
+
+void SerialWatchDriver::_t602WaitForPeerAckTimer_onExpiryGenericHandler()
+{
+    _update->tunnelOpenExpired();
+}
+
+void SerialWatchDriver::_waitForDeviceRebootTimer_afterReboot()
+{
+    _update->rebootExpired();
+}

@@ -9,6 +9,7 @@
 #include "ServersController.h"
 #include "TessorArda.h"
 #include "TessorBrio.h"
+#include "TessorBrio2.h"
 #include "TessorCiva.h"
 #include "Vela.h"
 #include "VelaX.h"
@@ -53,6 +54,7 @@ void registerDrivers()
     registerDriver<VelaWatchGeneric>(BaseDevice::DeviceVelaWatchGeneric);
     registerDriver<Vela>(BaseDevice::DeviceVela);
     registerDriver<VelaX>(BaseDevice::DeviceVelaX);
+    registerDriver<TessorBrio2>(BaseDevice::DeviceTessorBrio2);
 }
 
 } // namespace

@@ -227,8 +227,9 @@ private Q_SLOTS:
         QTest::newRow("85") << 85 << "There's no connected device in upgrading retry." << updateFailed;
         QTest::newRow("86") << 86 << "" << updateFailed;
         QTest::newRow("60") << 60 << "" << QList<int>{};
-        QTest::newRow("115") << 115 << "" << QList<int>{};
-        QTest::newRow("116") << 116 << "" << QList<int>{};
+        QTest::newRow("115") << 115 << "There's no connected device in downloading EPO file successfully."
+                             << QList<int>{};
+        QTest::newRow("116") << 116 << "Downloading the EPO file failed." << QList<int>{};
     }
 
     void requestWithoutDriver()

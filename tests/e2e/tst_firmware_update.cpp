@@ -1,393 +1,242 @@
-// A whole firmware update against the watch emulator over a real
-// pseudo-terminal: the download agent is loaded into RAM through the
-// bootloader, the connectivity image goes through the agent's tunnel, then the
-// assets and application images are written. The emulator's dumped RAM, flash
-// and chip image must equal the input files exactly, and every fault the
-// emulator can inject must end in the specified error code, never in a hang.
+// Firmware updates of the serial watches end to end: the version answer and the
+// "fw.zip" download from the stand-in service over HTTPS, the safe unpacking,
+// the check for unsynchronised activities, the bootloader, the download agent
+// in RAM, the connectivity image through the agent's tunnel, the external-flash
+// images, the application image, the reboot and the re-identification, all
+// through the real devices and servers controllers, the drivers and their
+// modules, against the watch emulator on a pseudo-terminal. What the emulator
+// holds afterwards must equal the package's images byte for byte, a refused
+// package never reaches the watch, and only the watch's own identity after the
+// reboot completes an update. (Faults and retries: tst_firmware_retries.)
 
-#include "BaseDevice.h"
-#include "EventArgs.h"
-#include "Globals.h"
-#include "HexImage.h"
-#include "MessageEnum.h"
-#include "SysModsController.h"
-#include "SysModsEnum.h"
-#include "UartManager.h"
-#include "TimingProfile.h"
-#include "VelaDfuUart.h"
-#include "WatchEmulator.h"
+#include "DeviceRegistry.h"
+#include "UpdateRun.h"
+#include "ZipBuilder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-using HexImage::testBytes;
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-} // namespace
-
-// The update road of a watch driver, reduced to what the modules need: the
-// order of the requests, the framing targets and the tunnel shuttle. Waits the
-// driver would take (agent settle, erase wait) are shortened or fired at once.
-class UpdateDriver : public BaseDevice
-{
-    Q_OBJECT
-public:
-    SysModsController* modules = nullptr;
-    QString agentPath, hexPath, assetsPath, appPath;
-    int maxChipAttempts = 2;
-
-    QList<int> errors;
-    QStringList errorTexts;
-    bool done = false;
-    int chipAttempts = 0;
-    int chipResults = 0;
-    int dapProgress = 0;
-    int chipProgress = 0;
-
-    UpdateDriver()
-    {
-        readyTimer.setSingleShot(true);
-        readyTimer.setInterval(2000);
-        connect(&readyTimer, &QTimer::timeout, this, &UpdateDriver::sendAgent);
-        tunnelWait.setSingleShot(true);
-        tunnelWait.setInterval(200);
-        connect(&tunnelWait, &QTimer::timeout, this, [this] {
-            if (phase != 1 || !dfu)
-                return;
-            phase = 3;
-            dfu->startTransfer(hexPath);
-        });
-    }
-    ~UpdateDriver() override { delete dfu; }
-
-    void start()
-    {
-        connect(modules, &SysModsController::errorMessage, this, &UpdateDriver::onError);
-        modules->setCupTarget(SysModsEnum::ModuleBlp);
-        send(SysModsEnum::ModuleBlp, MessageEnum::MsgBlpStartReq, nullptr);
-        send(SysModsEnum::ModulePcp, MessageEnum::MsgPcpEnterBootloaderReq, nullptr);
-        readyTimer.start();
-    }
-
-    bool finished() const { return done || !errors.isEmpty(); }
-
-    void handleMessage(int source, int event, QObject* args) override
-    {
-        if (!errors.isEmpty())
-            return;
-        switch (source) {
-        case SysModsEnum::EndpointBlp:
-            if (event == MessageEnum::MsgBlpReadyInd && readyTimer.isActive()) {
-                readyTimer.stop();
-                sendAgent();
-            } else if (event == MessageEnum::MsgBlpTransferDownloadAgentCnf) {
-                modules->setCupTarget(SysModsEnum::ModuleDap);
-            } else if (event == MessageEnum::MsgDapReadyInd) {
-                send(SysModsEnum::ModuleDap, MessageEnum::MsgDapBeginTransactionReq, nullptr);
-            }
-            break;
-        case SysModsEnum::EndpointDap:
-            if (event == MessageEnum::MsgDapBeginTransactionCnf) {
-                if (hexPath.isEmpty())
-                    afterChip();
-                else
-                    startChip();
-            } else if (event == MessageEnum::MsgDapDownloadAssetsCnf) {
-                downloadApp();
-            } else if (event == MessageEnum::MsgDapDownloadAppCnf) {
-                done = true;
-            } else if (event == MessageEnum::MsgUpgradeProgressInd) {
-                dapProgress += qobject_cast<EventArgsUpgradeProgressInc*>(args)->bytes;
-            } else if (event == MessageEnum::MsgDapTunnelDataInd && phase == 3) {
-                EventArgsUartDataInd data;
-                data.data = qobject_cast<EventArgsDapTunnelDataInd*>(args)->data;
-                send(SysModsEnum::EndpointDfuInput, MessageEnum::MsgUartDataInd, &data);
-            }
-            break;
-        case SysModsEnum::EndpointDfu:
-            if (event == MessageEnum::MsgUpgradeProgressInd) {
-                chipProgress += qobject_cast<EventArgsUpgradeProgressInc*>(args)->bytes;
-            } else if (auto* frame = qobject_cast<EventArgsUartDataReq*>(args)) {
-                EventArgsDapTunnelDataReqInBytes tunnel;
-                tunnel.data = frame->data;
-                tunnel.length = frame->length;
-                send(SysModsEnum::ModuleDap, MessageEnum::MsgDapTunnelDataReq, &tunnel);
-            } else if (auto* result = qobject_cast<EventArgsVelaDfuDownloadResultInd*>(args)) {
-                chipResult(result->ok);
-            }
-            break;
-        case SysModsEnum::EndpointDfuInput:
-            if (dfu)
-                dfu->handleUartData(source, event, args);
-            break;
-        default:
-            break;
-        }
-    }
-
-private:
-    QTimer readyTimer;
-    QTimer tunnelWait;
-    QPointer<VelaDfuUart> dfu;
-    int phase = 0;
-
-    void send(int target, int message, QObject* args) { emit transferData(target, message, args); }
-
-    void onError(int code, const QString& text)
-    {
-        errors << code;
-        errorTexts << text;
-        readyTimer.stop();
-        tunnelWait.stop();
-        releaseChipTransfer();
-        modules->resetModules();
-    }
-
-    void sendAgent()
-    {
-        EventArgsBlpTransferDownloadAgentReq request;
-        request.filePath = agentPath;
-        send(SysModsEnum::ModuleBlp, MessageEnum::MsgBlpTransferDownloadAgentReq, &request);
-    }
-
-    void startChip()
-    {
-        ++chipAttempts;
-        chipProgress = 0;
-        dfu = new VelaDfuUart(true);
-        connect(dfu, &VelaDfuUart::transferData, modules, &SysModsController::handleEvent);
-        EventArgsDapTunnelDataReq open;
-        open.hexData = QStringLiteral("F0:01:00:09:09:F5");
-        send(SysModsEnum::ModuleDap, MessageEnum::MsgDapTunnelDataReq, &open);
-        phase = 1;
-        tunnelWait.start();
-    }
-
-    void releaseChipTransfer()
-    {
-        if (!dfu)
-            return;
-        disconnect(dfu, nullptr, modules, nullptr);
-        dfu->deleteLater();
-        dfu = nullptr;
-    }
-
-    void chipResult(bool ok)
-    {
-        ++chipResults;
-        releaseChipTransfer();
-        if (ok) {
-            phase = 4;
-            afterChip();
-            return;
-        }
-        phase = 0;
-        if (chipAttempts < maxChipAttempts) {
-            QTimer::singleShot(100, this, &UpdateDriver::startChip);
-            return;
-        }
-        onError(0x30007, QStringLiteral("Upgrade Connectivity Firmware Timeout."));
-    }
-
-    void afterChip()
-    {
-        if (assetsPath.isEmpty()) {
-            downloadApp();
-            return;
-        }
-        EventArgsDapDownloadAssetsReq request;
-        request.startAddress = 0x200000;
-        request.filePath = assetsPath;
-        send(SysModsEnum::ModuleDap, MessageEnum::MsgDapDownloadAssetsReq, &request);
-    }
-
-    void downloadApp()
-    {
-        EventArgsDapDownloadAppReq request;
-        request.romStartAddress = 0x8000;
-        request.filePath = appPath;
-        send(SysModsEnum::ModuleDap, MessageEnum::MsgDapDownloadAppReq, &request);
-    }
-};
+using A = ActionsEnum;
 
 class TestFirmwareUpdate : public QObject
 {
     Q_OBJECT
-private:
-    QTemporaryDir dir;
-    QByteArray agent, chipSource, assets, app;
-    QString agentPath, hexPath, assetsPath, appPath;
-
-    struct Run {
-        WatchEmulator emulator;
-        std::unique_ptr<UartManager> uart;
-        UpdateDriver driver;
-        std::unique_ptr<SysModsController> modules;
-
-        bool start(const QStringList& arguments)
-        {
-            if (!emulator.start(arguments))
-                return false;
-            uart = std::make_unique<UartManager>(QSerialPortInfo(), emulator.portPath());
-            if (!uart->open())
-                return false;
-            modules = std::make_unique<SysModsController>(&driver, uart.get());
-            driver.modules = modules.get();
-            driver.start();
-            return true;
-        }
-        ~Run()
-        {
-            modules.reset();
-            uart.reset();
-        }
-    };
-
-    void configure(UpdateDriver& driver, bool chip = true, bool withAssets = true)
-    {
-        driver.agentPath = agentPath;
-        driver.hexPath = chip ? hexPath : QString();
-        driver.assetsPath = withAssets ? assetsPath : QString();
-        driver.appPath = appPath;
-    }
-
-    static QByteArray base64Field(const QJsonValue& value) { return QByteArray::fromBase64(value.toString().toLatin1()); }
 
 private Q_SLOTS:
-    void initTestCase()
+    void initTestCase() { FirmwareSession::setUpProgram(); }
+    void cleanupTestCase() { FirmwareSession::stopSharedService(); }
+
+    void fullUpdate_data()
     {
-        QVERIFY(dir.isValid());
-        // The chip's erase wait is 7 s on a real line; the emulated chip needs none.
-        TimingProfile::current().dfuEraseWait = 20;
-        QVERIFY(Globals::instance()->logger);
-        QDir().mkpath(Globals::instance()->workDir);
-        // Every image is made here: an agent of arbitrary bytes, a connectivity
-        // image as Intel HEX (linear address records, a length that needs fill).
-        agent = testBytes(3001, 1);
-        chipSource = testBytes(2003, 2);
-        assets = testBytes(10000, 3);
-        app = testBytes(4999, 4);
-        agentPath = dir.filePath("agent.bin");
-        assetsPath = dir.filePath("assets.bin");
-        appPath = dir.filePath("app.bin");
-        hexPath = dir.filePath("chip.hex");
-        QVERIFY(writeFile(agentPath, agent) && writeFile(assetsPath, assets) && writeFile(appPath, app));
-        QVERIFY(writeFile(dir.filePath("chip.bin"), chipSource));
-        QProcess objcopy;
-        objcopy.start(QStandardPaths::findExecutable("objcopy"),
-                      {"-I", "binary", "-O", "ihex", "--change-addresses", "0x08000000", dir.filePath("chip.bin"), hexPath});
-        QVERIFY(objcopy.waitForFinished(30000) && objcopy.exitCode() == 0);
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<bool>("font");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("tunnelOpens");
+        QTest::newRow("TessorBrio") << "brio" << "1.02.00" << "1.02.09" << false << QStringList() << 1;
+        QTest::newRow("TessorArda crossing to the font version")
+            << "arda" << "1.02.07" << "1.03.02" << true << QStringList() << 1;
+        QTest::newRow("TessorArda within one version line")
+            << "arda" << "1.03.01" << "1.03.02" << false << QStringList() << 1;
+        // The Civa platform and its models take the same road (rows run once their drivers are registered).
+        QTest::newRow("TessorCiva") << "civa" << "1.02.00" << "1.02.09" << false << QStringList() << 1;
+        QTest::newRow("TessorCiva opening the exchange before the check")
+            << "civa" << "1.02.03" << "1.02.09" << false << QStringList() << 1;
+        QTest::newRow("TessorCivaPlus") << "civp" << "1.02.03" << "1.02.09" << false << QStringList() << 1;
+        QTest::newRow("VelaWatch") << "civc" << "1.00.00" << "1.02.09" << false << QStringList() << 1;
+        // Faults the road itself rides out, with no retry offer.
+        QTest::newRow("the chip answers the tunnel command")
+            << "brio" << "1.02.00" << "1.02.09" << false << QStringList{"chip-open-reply"} << 1;
+        QTest::newRow("a lost chip acknowledgement, a fresh connectivity attempt")
+            << "brio" << "1.02.00" << "1.02.09" << false << QStringList{"withhold-ack=chip:3"} << 2;
+        QTest::newRow("an assets block refused four times")
+            << "brio" << "1.02.00" << "1.02.09" << false << QStringList{"reject=agent-AD:2-5"} << 1;
+        QTest::newRow("noise between frames and bytes one by one")
+            << "arda" << "1.02.07" << "1.03.02" << true << QStringList{"noise=3", "split-bytes"} << 1;
+    }
+    void fullUpdate()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, version);
+        QFETCH(QString, offered);
+        QFETCH(bool, font);
+        QFETCH(QStringList, faults);
+        QFETCH(int, tunnelOpens);
+        const ModelInfo* info = ModelTable::byModelCode(model);
+        QVERIFY(info);
+        if (!DeviceRegistry::has(info->deviceType))
+            QSKIP(qPrintable(QStringLiteral("no driver registered for %1 yet").arg(info->className)));
+        UpdateRun run;
+        QVERIFY(run.start(model, version, offered, faults, smallSet()));
+        const int from = run.update();
+        const int end = run.waitForEnd(from);
+        QVERIFY(end >= 0);
+        QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+        QCOMPARE(run.session.count(A::ActionFirmwareUpdateDone), 1);
+        QCOMPARE(run.session.count(A::ActionAskUpgradeRetry), 0);
+        verifyProgress(run, from, run.images.total(font));
+        verifyWatchHolds(run, font);
+        // The font version is announced before anything is written, and only when it is crossed.
+        QCOMPARE(run.session.count(A::ActionMajorUpdateNotice), font ? 1 : 0);
+        if (font) {
+            for (const ViewMessage& m : qAsConst(run.session.views))
+                if (m.action == A::ActionMajorUpdateNotice)
+                    QVERIFY(m.flag);
+        }
+        // Exactly the sectors the external-flash images need were erased, each once.
+        const QJsonObject state = run.session.dump();
+        const QJsonObject agentRole = state.value("roles").toObject().value("agent").toObject();
+        // One attempt: the agent was loaded once and one transaction opened.
+        QCOMPARE(requestCount(state, "bl-info"), 1);
+        QCOMPARE(requestCount(state, "agent-AC"), 1);
+        QCOMPARE(agentRole.value("chip").toObject().value("tunnelOpens").toInt(), tunnelOpens);
+        QJsonArray sectors;
+        for (int s = 0x200000; s < 0x200000 + run.images.assets.size(); s += 4096)
+            sectors.append(s);
+        if (font) {
+            for (int s = 0x400000; s < 0x400000 + run.images.font.size(); s += 4096)
+                sectors.append(s);
+        }
+        QCOMPARE(agentRole.value("eraseLog").toArray(), sectors);
+        // The version was asked with the watch's version and the package fetched once.
+        const QList<QJsonObject> requests = run.session.service->requests().mid(run.requestsBefore);
+        int packages = 0;
+        for (const QJsonObject& r : requests)
+            packages += r.value("path").toString().contains("/packages/") ? 1 : 0;
+        QCOMPARE(packages, 1);
+        // Every model of a platform names the platform in its first line ("Tessor Brio").
+        const QString platform = QString::fromLatin1(*run.model->platform ? run.model->platform : run.model->className);
+        QVERIFY(run.newLogLines().join('\n').contains("Start to upgrade firmware of " + QString(platform).insert(6, ' ') + "."));
     }
 
-    void wholeUpdate_data()
+    // After the reboot only the watch's own identity completes the update.
+    void reidentificationFails_data()
     {
         QTest::addColumn<QStringList>("faults");
-        QTest::addColumn<int>("attempts");
-        QTest::newRow("clean") << QStringList() << 1;
-        QTest::newRow("ready byte late") << QStringList{"late-ready=300"} << 1;
-        QTest::newRow("chip answers the tunnel command") << QStringList{"chip-open-reply"} << 1;
-        QTest::newRow("a lost chip acknowledgement, fresh attempt") << QStringList{"withhold-ack=chip:3"} << 2;
-        QTest::newRow("assets block refused four times") << QStringList{"reject=agent-AD:2-5"} << 1;
-        QTest::newRow("noise and split bytes") << QStringList{"noise=3", "split-bytes"} << 1;
+        QTest::newRow("silent after the reboot") << QStringList{"silent-after-reboot"};
+        QTest::newRow("another model answers after the reboot")
+            << QStringList{"--identity-after-update", "civa,1.00.00,QAbrio"};
     }
-    void wholeUpdate()
+    void reidentificationFails()
     {
         QFETCH(QStringList, faults);
-        QFETCH(int, attempts);
-        QStringList arguments;
-        for (const QString& f : faults)
-            arguments << "--fault" << f;
-        Run run;
-        configure(run.driver);
-        QVERIFY(run.start(arguments));
-        QTRY_VERIFY_WITH_TIMEOUT(run.driver.finished(), 120000);
-        QCOMPARE(run.driver.errorTexts, QStringList());
-        QCOMPARE(run.driver.errors, QList<int>());
-        QCOMPARE(run.driver.chipAttempts, attempts);
-        QCOMPARE(run.driver.chipResults, attempts);
+        UpdateRun run;
+        QVERIFY(run.start("brio", "1.02.00", "1.02.09", faults, smallSet()));
+        const int from = run.update();
+        const int end = run.waitForEnd(from);
+        QVERIFY(end >= 0);
+        QCOMPARE(run.session.views.at(end).action, A::ActionUpgradeFailed);
+        QCOMPARE(run.session.views.value(end + 1).action, A::ActionEnableAllComponents);
+        QCOMPARE(run.session.count(A::ActionFirmwareUpdateDone), 0);
+    }
 
-        QByteArray chipImage = chipSource;
-        while (chipImage.size() % 4)
-            chipImage.append('\0');
-        QCOMPARE(run.driver.chipProgress, chipImage.size());
-        QCOMPARE(run.driver.dapProgress, assets.size() + app.size());
+    // A package that must not reach the watch is refused before the watch
+    // leaves its application: the specified box, a log line, nothing written.
+    void refusedBeforeTheWatchIsTouched_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("logLine");
+        const int download = A::ActionDownloadFailed;
+        const int failed = A::ActionUpgradeFailed;
+        QTest::newRow("entry outside its folder") << "parent" << download << "a parent folder in";
+        QTest::newRow("absolute entry") << "absolute" << download << "the absolute path";
+        QTest::newRow("symbolic link") << "symlink" << download << "the symbolic link";
+        QTest::newRow("over the size cap") << "huge" << download << "it unpacks to more than";
+        QTest::newRow("not an archive") << "junk" << download << "not a readable archive";
+        QTest::newRow("invalid HEX image") << "badhex" << failed << "TessorBrio failed due to error code(0x50002)";
+        QTest::newRow("empty application image") << "emptyapp" << failed
+                                                 << "TessorBrio failed due to error code(0x50002)";
+        QTest::newRow("no application image") << "noapp" << failed << "TessorBrio failed due to error code(0x50002)";
+        QTest::newRow("no package") << "missing" << download << "";
+    }
+    void refusedBeforeTheWatchIsTouched()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, box);
+        QFETCH(QString, logLine);
+        const ModelInfo* model = ModelTable::byModelCode("brio");
+        const FirmwareImages::Set set = smallSet();
+        QList<ZipBuilder::Entry> entries{{model->connectivityImage, FirmwareImages::intelHex(set.chip)},
+                                         {model->assetsImage, set.assets}};
+        const QString outside = QDir::tempPath() + QStringLiteral("/quorva-outside-%1.bin").arg(QCoreApplication::applicationPid());
+        QFile::remove(outside);
+        if (kind == "parent")
+            entries.append(ZipBuilder::Entry{"../quorva-outside.bin", "x"});
+        else if (kind == "absolute")
+            entries.append(ZipBuilder::Entry{outside, "x"});
+        else if (kind == "symlink")
+            entries.append(ZipBuilder::Entry{model->appImage, outside.toUtf8(), true});
+        else if (kind == "huge")
+            entries.append(ZipBuilder::Entry{model->appImage, QByteArray(40 * 1024 * 1024, '\0')});
+        else if (kind == "badhex")
+            entries[0].data = set.chip.left(100);
+        else if (kind == "emptyapp")
+            entries.append(ZipBuilder::Entry{model->appImage, QByteArray()});
+        if (kind != "symlink" && kind != "huge" && kind != "emptyapp" && kind != "noapp")
+            entries.append(ZipBuilder::Entry{model->appImage, set.app});
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quorva-refused-XXXXXX"));
+        QByteArray package;
+        if (kind == "junk") {
+            package = "this is no archive";
+        } else {
+            QVERIFY(ZipBuilder::write(dir.filePath("fw.zip"), entries));
+            QFile zip(dir.filePath("fw.zip"));
+            QVERIFY(zip.open(QIODevice::ReadOnly));
+            package = zip.readAll();
+        }
 
-        // Let the agent take A4 and reboot before the dump.
-        QTest::qWait(200);
-        const QJsonObject state = run.emulator.dumpJson();
-        const QJsonObject roles = state.value("roles").toObject();
-        const QJsonObject bootloader = roles.value("bootloader").toObject();
-        const QJsonObject agentRole = roles.value("agent").toObject();
-        QCOMPARE(base64Field(bootloader.value("ram")).left(agent.size()), agent);
-        QCOMPARE(base64Field(agentRole.value("flash").toObject().value("0x200000")), assets);
-        QCOMPARE(agentRole.value("flash").toObject().size(), 1);
-        QCOMPARE(base64Field(agentRole.value("appFlash").toObject().value("0x8000")), app);
-        QVERIFY(agentRole.value("appVerified").toBool());
-        QCOMPARE(base64Field(agentRole.value("chipImage")), chipImage);
-        // Exactly the sectors written were erased, each once.
-        QJsonArray expectedSectors;
-        for (int s = 0x200000; s < 0x200000 + assets.size(); s += 4096)
-            expectedSectors.append(s);
-        QCOMPARE(agentRole.value("eraseLog").toArray(), expectedSectors);
+        UpdateRun run;
+        QVERIFY(run.start("brio", "1.02.00", "1.02.09", {}, set, package));
+        const QString workDir = Globals::instance()->workDir;
+        int from = 0;
+        if (kind == "missing") {
+            // The check of the watch, asked for with no package downloaded.
+            QFile::remove(Globals::instance()->brioFirmwareZipPath);
+            run.markLog();
+            from = run.session.views.size();
+            run.session.ask(A::ActionCheckUpgradeEnvironment);
+        } else {
+            from = run.update();
+        }
+        const int end = run.waitForEnd(from);
+        QVERIFY(end >= 0);
+        QCOMPARE(run.session.views.at(end).action, box);
+        QCOMPARE(run.session.views.value(end + 1).action, A::ActionEnableAllComponents);
+        if (!logLine.isEmpty())
+            QVERIFY2(run.newLogLines().join('\n').contains(logLine), qPrintable(run.newLogLines().join('\n')));
+        const QJsonObject state = run.session.dump();
         QCOMPARE(state.value("role").toString(), QStringLiteral("application"));
+        QVERIFY(!state.value("roles").toObject().contains("bootloader"));
+        QCOMPARE(requestCount(state, "bootloader"), 0);
+        QVERIFY(!QFile::exists(outside));
+        QVERIFY(!QFile::exists(QDir(workDir).filePath("../quorva-outside.bin")));
+        // A refused package leaves no image behind for a later update to take.
+        if (box == A::ActionDownloadFailed)
+            QVERIFY(!QFile::exists(QDir(workDir).filePath(model->appImage)));
     }
 
-    void faults_data()
+    // Activities still on the watch stop the update before anything changes.
+    void unsyncedActivitiesStopTheUpdate()
     {
-        QTest::addColumn<QStringList>("faults");
-        QTest::addColumn<bool>("chip");
-        QTest::addColumn<int>("error");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("bootloader info unanswered") << QStringList{"silence=bl-info"} << false << 0x10002 << "";
-        QTest::newRow("bootloader refuses a block") << QStringList{"reject=bl-write:2"} << false << 0x10008 << "7";
-        QTest::newRow("bootloader block lost") << QStringList{"withhold-ack=bl-write:3"} << false << 0x10003 << "";
-        QTest::newRow("bootloader answer garbled") << QStringList{"bad-xor=bl-write:2"} << false << 0x10003 << "";
-        QTest::newRow("transaction refused") << QStringList{"reject=agent-AC"} << false << 0x30008 << "7";
-        QTest::newRow("transaction unanswered") << QStringList{"withhold-ack=agent-AC"} << false << 0x30003 << "";
-        QTest::newRow("sector erase refused") << QStringList{"reject=agent-A9:2"} << false << 0x3000A << "7";
-        QTest::newRow("assets block refused five times") << QStringList{"reject=agent-AD:3-7"} << false << 0x30009 << "7";
-        QTest::newRow("assets block lost") << QStringList{"withhold-ack=agent-AD:4"} << false << 0x30004 << "";
-        QTest::newRow("assets answer garbled") << QStringList{"bad-xor=agent-AD:2"} << false << 0x30004 << "";
-        QTest::newRow("application header refused") << QStringList{"reject=agent-A6"} << false << 0x3000B << "";
-        QTest::newRow("application block lost") << QStringList{"withhold-ack=agent-A2:2"} << false << 0x30005 << "";
-        QTest::newRow("application start refused") << QStringList{"reject=agent-A7"} << false << 0x3000B << "";
-        QTest::newRow("chip goes silent") << QStringList{"chip-silent=4"} << true << 0x30007
-                                          << "Upgrade Connectivity Firmware Timeout.";
-    }
-    void faults()
-    {
-        QFETCH(QStringList, faults);
-        QFETCH(bool, chip);
-        QFETCH(int, error);
-        QFETCH(QString, text);
-        QStringList arguments;
-        for (const QString& f : faults)
-            arguments << "--fault" << f;
-        Run run;
-        configure(run.driver, chip);
-        QVERIFY(run.start(arguments));
-        QTRY_VERIFY_WITH_TIMEOUT(run.driver.finished(), 60000);
-        QVERIFY(!run.driver.done);
-        QCOMPARE(run.driver.errors, QList<int>{error});
-        QCOMPARE(run.driver.errorTexts, QStringList{text});
-        if (chip)
-            QCOMPARE(run.driver.chipResults, run.driver.maxChipAttempts);
-        // Nothing goes on after the error: the modules stay quiet.
-        QTest::qWait(300);
-        QCOMPARE(run.driver.errors.size(), 1);
+        UpdateRun run;
+        QVERIFY(run.start("brio", "1.02.00", "1.02.09",
+                          {"--dataset", QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json")},
+                          smallSet()));
+        const QJsonObject before = run.session.dump().value("roles").toObject().value("application").toObject();
+        const int end = run.waitForEnd(run.update());
+        QVERIFY(end >= 0);
+        QCOMPARE(run.session.views.at(end).action, A::ActionSyncBeforeUpgrade);
+        const QJsonObject state = run.session.dump();
+        const QJsonObject after = state.value("roles").toObject().value("application").toObject();
+        QCOMPARE(after.value("dataset"), before.value("dataset"));
+        QVERIFY(after.value("removedActivities").toArray().isEmpty());
+        QCOMPARE(requestCount(state, "bootloader"), 0);
+        QVERIFY(!QFile::exists(QDir(Globals::instance()->workDir).filePath("TessorBrio.bin")));
     }
 };
 

@@ -1,0 +1,196 @@
+#include "TessorBrio2.h"
+
+#include "ActionsEnum.h"
+#include "ControllersEnum.h"
+#include "Globals.h"
+#include "Log.h"
+#include "SafeZip.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+
+namespace {
+
+constexpr quint32 kBrio2Capacity = 16646144; // 0xFE0000
+// What the watch's disk could hold, and some.
+constexpr qint64 kPackageSizeCap = 32LL * 1024 * 1024;
+
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        const QByteArray chunk = first.read(64 * 1024);
+        if (chunk.isEmpty() || second.read(chunk.size()) != chunk)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TessorBrio2::TessorBrio2()
+{
+    deviceType = DeviceTessorBrio2;
+    portName = QStringLiteral("USB_FLASH");
+    modelCode = QStringLiteral("TessorBrio2");
+    identificationPending = true;
+    qDebug() << "TessorBrio2";
+}
+
+TessorBrio2::~TessorBrio2()
+{
+    qDebug() << "~TessorBrio2";
+}
+
+bool TessorBrio2::isBrio2(quint32 flashCapacity, const QByteArray& fileSystemType)
+{
+    qDebug().noquote() << QStringLiteral("TessorBrio2::isBrio2: flashCapacity=%1 flasjType=\"%2\"")
+                              .arg(flashCapacity)
+                              .arg(QString::fromLatin1(fileSystemType));
+    return flashCapacity == kBrio2Capacity && fileSystemType == QByteArrayLiteral("FAT");
+}
+
+void TessorBrio2::setRootPath(const QString& root)
+{
+    qDebug().noquote() << QStringLiteral("TessorBrio2::setRootPath: setRootPath=\"%1\"").arg(root);
+    rootPath = root;
+}
+
+void TessorBrio2::sendToViews(int action)
+{
+    Q_EMIT controllersCommunication(ControllersEnum::ControllerViews, action, nullptr);
+}
+
+void TessorBrio2::upgradeFirmware()
+{
+    qDebug() << "TessorBrio2::upgradeFirmware";
+    Globals* globals = Globals::instance();
+    if (globals->autoFirmwareCheck) {
+        // The check after the program's own version check: nothing is asked of the user.
+        globals->autoFirmwareCheck = false;
+        Q_EMIT controllersCommunication(ControllersEnum::ControllerDevices, ActionsEnum::ActionRefreshDevices, nullptr);
+        return;
+    }
+    if (QFileInfo::exists(globals->brio2FirmwareZipPath))
+        QFile::remove(globals->brio2FirmwareZipPath);
+    sendToViews(ActionsEnum::ActionAskBrio2Update);
+}
+
+void TessorBrio2::prepareFirmwareInfoThenStart()
+{
+    qDebug() << "TessorBrio2::prepareFirmwareInfoThenStart";
+    Globals* globals = Globals::instance();
+    const QString package = globals->brio2FirmwareZipPath;
+    if (!QFileInfo(package).isFile())
+        return;
+
+    // A fresh folder, so nothing of an earlier package is copied with this one.
+    const QString unpacked = QDir(globals->workDir + QStringLiteral("/Brio2")).absolutePath();
+    QDir(unpacked).removeRecursively();
+    const Platform::ZipExtraction extraction = Platform::extractZipSafely(package, unpacked, kPackageSizeCap);
+    if (!extraction.ok) {
+        Log::error(QStringLiteral("The firmware package is refused: ") + extraction.error + QLatin1Char('.'));
+        return;
+    }
+
+    const QString fota = rootPath + QStringLiteral("/FOTA");
+    if (!QFileInfo(fota).isDir())
+        QDir().mkdir(fota);
+    if (!QFileInfo(fota).isDir()) {
+        Log::error(QStringLiteral("The folder ") + fota + QStringLiteral(" cannot be made on the watch."));
+        sendToViews(ActionsEnum::ActionUpgradeFailed);
+        return;
+    }
+    if (!copyIntoFota(unpacked, fota)) {
+        sendToViews(ActionsEnum::ActionUpgradeFailed);
+        return;
+    }
+    sendToViews(ActionsEnum::ActionBrio2UpdateNotice);
+}
+
+bool TessorBrio2::copyIntoFota(const QString& unpacked, const QString& fota)
+{
+    // The watch takes its files side by side: two package files of one name cannot both go.
+    QMap<QString, QString> byName;
+    QDirIterator it(unpacked, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if (byName.contains(name)) {
+            Log::error(QStringLiteral("The firmware package is refused: it holds two files named ") + name
+                       + QLatin1Char('.'));
+            return false;
+        }
+        byName.insert(name, path);
+    }
+    bool allCopied = true;
+    for (auto entry = byName.cbegin(); entry != byName.cend(); ++entry) {
+        const QString target = fota + QLatin1Char('/') + entry.key();
+        qDebug().noquote() << QStringLiteral("\"%1\"").arg(target);
+        if (QFileInfo::exists(target))
+            QFile::remove(target);
+        if (!QFile::copy(entry.value(), target) || !sameContent(entry.value(), target)) {
+            Log::error(QStringLiteral("Copying ") + entry.key() + QStringLiteral(" to the watch failed."));
+            allCopied = false;
+        }
+    }
+    return allCopied;
+}
+
+void TessorBrio2::createSysModController(const QSerialPortInfo&, bool)
+{
+    qDebug() << "TessorBrio2::createSysModController";
+    reportDeviceState(DeviceStateMassStorage, QString());
+}
+
+void TessorBrio2::handleMessage(int, int, QObject*)
+{
+    qDebug() << "TessorBrio2::handleMessage";
+}
+
+void TessorBrio2::syncData()
+{
+    qDebug() << "TessorBrio2::syncData";
+}
+
+void TessorBrio2::syncData(bool, int)
+{
+    qDebug() << "TessorBrio2::syncData";
+}
+
+void TessorBrio2::syncDataFinal(bool)
+{
+    qDebug() << "TessorBrio2::syncDataFinal";
+}
+
+void TessorBrio2::continueVelaUpload()
+{
+    qDebug() << "TessorBrio2::continueVelaUpload";
+}
+
+void TessorBrio2::uploadActivity()
+{
+    qDebug() << "TessorBrio2::uploadActivity";
+}
+
+void TessorBrio2::checkDeviceEnvironmentBeforeUpgrade()
+{
+    qDebug() << "TessorBrio2::checkDeviceEnvironmentBeforeUpgrade";
+}
+
+void TessorBrio2::showSyncDataResult()
+{
+    qDebug() << "TessorBrio2::showSyncDataResult";
+}
+
+void TessorBrio2::createEmptyDevice()
+{
+    qDebug() << "TessorBrio2::createEmptyDevice";
+}

@@ -1,0 +1,425 @@
+#include "UpdateRoad.h"
+
+#include "ActionsEnum.h"
+#include "ErrorCodes.h"
+#include "EventArgs.h"
+#include "Globals.h"
+#include "IntelHexInputStream.h"
+#include "Log.h"
+#include "MessageEnum.h"
+#include "SafeZip.h"
+#include "SerialWatchDriver.h"
+#include "SysModsController.h"
+#include "SysModsEnum.h"
+#include "TimingProfile.h"
+#include "VelaDfuUart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using A = ActionsEnum;
+using M = MessageEnum;
+using S = SysModsEnum;
+
+// A package holds a few images for a watch with 16 MB of external flash.
+constexpr qint64 kPackageSizeCap = 32LL * 1024 * 1024;
+
+bool exists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+int fileSize(const QString& path)
+{
+    // Progress counts in 32 bits, as the watch's own counters do.
+    return static_cast<int>(QFileInfo(path).size() & 0xFFFFFFFF);
+}
+
+} // namespace
+
+UpdateRoad::UpdateRoad(SerialWatchDriver& driver)
+    : d(driver)
+{
+    // The waits are minimum times the watch relies on (its reboot, the agent's
+    // settling, the chip behind the tunnel): a coarse timer may end them early.
+    for (QTimer* timer : {&d._waitForBootloaderReadyTimer, &d._waitForDownloadAgentReadyTimer,
+                          &d._sleepAfterBeginTransactionTimer, &d._t602WaitForPeerAckTimer,
+                          &d._waitForRestartTransferringTimer, &d._waitForDeviceRebootTimer})
+        timer->setTimerType(Qt::PreciseTimer);
+}
+
+UpdateRoad::~UpdateRoad() = default;
+
+// ---- package ----------------------------------------------------------------
+
+void UpdateRoad::extractFirmwarePackage()
+{
+    Globals* globals = Globals::instance();
+    const QString imageFolder = QFileInfo(d._appImagePath).absolutePath();
+    // A development folder in use keeps its images: they are written as they are.
+    if (QDir(imageFolder) != QDir(globals->workDir)) {
+        Log::info(QStringLiteral("Images are taken from ") + imageFolder + QStringLiteral("."));
+        prepareFirmwareInfoThenStart();
+        return;
+    }
+    // Images left by an earlier package must not be written with this one.
+    for (const QString& name : d.imageNames()) {
+        const QString path = QDir(imageFolder).filePath(name);
+        if (!name.isEmpty() && QFileInfo::exists(path))
+            QFile::remove(path);
+    }
+    const QString package = d._firmwareZipPath ? globals->*(d._firmwareZipPath) : QString();
+    if (!exists(package)) {
+        failPackage(QString());
+        return;
+    }
+    const Platform::ZipExtraction unpacked = Platform::extractZipSafely(package, globals->workDir, kPackageSizeCap);
+    if (!unpacked.ok) {
+        failPackage(unpacked.error);
+        return;
+    }
+    prepareFirmwareInfoThenStart();
+}
+
+void UpdateRoad::failPackage(const QString& why)
+{
+    if (!why.isEmpty())
+        Log::error(QStringLiteral("The firmware package is refused: ") + why + QLatin1Char('.'));
+    d.sendToViews(A::ActionDownloadFailed);
+    d.sendToViews(A::ActionEnableAllComponents);
+}
+
+// ---- sizing and start -------------------------------------------------------
+
+void UpdateRoad::prepareFirmwareInfoThenStart()
+{
+    // Whatever an earlier attempt left running ends here.
+    stop();
+    _stepsStarted.clear();
+    d._runningAssetDownload = 0;
+
+    Log::info(d._firstUpgradeLogLine);
+    d._upgradeBytesDone = 0;
+    d._upgradeBytesTotal = 0;
+    if (d.isMajorUpdate()) {
+        // The box is modal: the update goes on once the user closed it.
+        QDeviceBool notice;
+        notice.value = true;
+        d.sendToViews(A::ActionMajorUpdateNotice, &notice);
+    }
+    d.sendToViews(A::ActionShowProgress);
+    reportUpgradeProgress();
+
+    // Every image is checked here, before the watch leaves its application.
+    if (exists(d._connectivityHexPath)) {
+        Log::info(QStringLiteral("Need to upgrade connectivity file."));
+        IntelHexInputStream hex(d._connectivityHexPath);
+        if (!hex.scan() || !hex.isValid() || hex.imageSize() <= 0) {
+            refuseImages(QStringLiteral("The connectivity image is not a valid Intel HEX file."));
+            return;
+        }
+        d._upgradeBytesTotal += hex.imageSize();
+    }
+    const QList<SerialWatchDriver::FlashImage> flash = d.flashImages();
+    for (const SerialWatchDriver::FlashImage& image : flash) {
+        if (!exists(image.path))
+            continue;
+        Log::info(image.sizingLine);
+        d._upgradeBytesTotal += fileSize(image.path);
+    }
+    if (!exists(d._appImagePath)) {
+        refuseImages(QString());
+        return;
+    }
+    if (fileSize(d._appImagePath) <= 0) {
+        refuseImages(QStringLiteral("The application image is empty."));
+        return;
+    }
+    Log::info(QStringLiteral("Need to upgrade app file."));
+    d._upgradeBytesTotal += fileSize(d._appImagePath);
+    enterBootloader();
+}
+
+void UpdateRoad::refuseImages(const QString& why)
+{
+    if (!why.isEmpty())
+        Log::error(why);
+    d.handleErrorMessage(ErrorCodes::ErrAppImageMissing, QString());
+}
+
+void UpdateRoad::reportUpgradeProgress()
+{
+    EventArgsUpgradeProgress progress;
+    progress.done = d._upgradeBytesDone;
+    progress.total = d._upgradeBytesTotal;
+    d.sendToViews(A::ActionUpgradeProgress, &progress);
+}
+
+void UpdateRoad::addProgress(int bytes)
+{
+    d._upgradeBytesDone += bytes;
+    reportUpgradeProgress();
+}
+
+// ---- bootloader and agent ---------------------------------------------------
+
+void UpdateRoad::enterBootloader()
+{
+    if (!d.sysModsController)
+        return;
+    d.sysModsController->setCupTarget(S::ModuleBlp);
+    d.send(S::ModuleBlp, M::MsgBlpStartReq, nullptr);
+    d.send(S::ModulePcp, M::MsgPcpEnterBootloaderReq, nullptr);
+    d._waitForBootloaderReadyTimer.start(TimingProfile::current().bootloaderReady);
+}
+
+void UpdateRoad::sendDownloadAgent()
+{
+    EventArgsBlpTransferDownloadAgentReq request;
+    request.filePath = d._downloadAgentPath;
+    d.send(S::ModuleBlp, M::MsgBlpTransferDownloadAgentReq, &request);
+}
+
+void UpdateRoad::bootloaderReadyExpired()
+{
+    sendDownloadAgent();
+}
+
+void UpdateRoad::handleBlpEvent(int event)
+{
+    switch (event) {
+    case M::MsgBlpReadyInd:
+        // The agent goes once per attempt: a ready byte after the wait ran out is late.
+        if (d._agentOnReadyByte && d._waitForBootloaderReadyTimer.isActive()) {
+            d._waitForBootloaderReadyTimer.stop();
+            sendDownloadAgent();
+        }
+        break;
+    case M::MsgBlpTransferDownloadAgentCnf:
+        // Still inside the bootloader module's emission: the agent's ready byte,
+        // which follows the run command, already reaches the agent module.
+        d.sysModsController->setCupTarget(S::ModuleDap);
+        d._waitForDownloadAgentReadyTimer.start(TimingProfile::current().agentReady);
+        break;
+    case M::MsgDapReadyInd:
+        d._waitForDownloadAgentReadyTimer.stop();
+        d.send(S::ModuleDap, M::MsgDapBeginTransactionReq, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+void UpdateRoad::agentReadyExpired()
+{
+    d.handleErrorMessage(ErrorCodes::ErrDapAgentReadyTimeout, QStringLiteral("The download agent did not report ready."));
+}
+
+// ---- images -----------------------------------------------------------------
+
+void UpdateRoad::handleDapEvent(int event, QObject* args)
+{
+    switch (event) {
+    case M::MsgDapBeginTransactionCnf:
+        d._sleepAfterBeginTransactionTimer.start(TimingProfile::current().agentSettle);
+        break;
+    case M::MsgDapTunnelDataInd:
+        if (d._connectivityPhase == 3) {
+            if (auto* tunnel = qobject_cast<EventArgsDapTunnelDataInd*>(args)) {
+                EventArgsUartDataInd data;
+                data.data = tunnel->data;
+                d.send(S::EndpointDfuInput, M::MsgUartDataInd, &data);
+            }
+        }
+        break;
+    case M::MsgDapDownloadAssetsCnf:
+        nextImageAfter(d._runningAssetDownload - 1);
+        break;
+    case M::MsgUpgradeProgressInd:
+        if (auto* progress = qobject_cast<EventArgsUpgradeProgressInc*>(args))
+            addProgress(progress->bytes);
+        break;
+    case M::MsgDapDownloadAppCnf:
+        d.identificationPending = false;
+        d.sendToDevices(A::ActionClearBootloaderDevices);
+        d._waitForDeviceRebootTimer.start(TimingProfile::current().*(d._rebootWait));
+        break;
+    case M::MsgDeviceRebootedInd:
+        d.sysModsController->resetModules();
+        d.requestDeviceInfo();
+        break;
+    default:
+        break;
+    }
+}
+
+void UpdateRoad::settleExpired()
+{
+    upgradeNextPart();
+}
+
+bool UpdateRoad::startStep(int step)
+{
+    if (_stepsStarted.contains(step)) {
+        Log::warn(QStringLiteral("An update step was asked for a second time in one attempt; it is left out."));
+        return false;
+    }
+    _stepsStarted.insert(step);
+    return true;
+}
+
+void UpdateRoad::upgradeNextPart()
+{
+    if (!startStep(StepNextPart))
+        return;
+    if (exists(d._connectivityHexPath)) {
+        if (startStep(StepConnectivity))
+            startConnectivityUpgrade();
+        return;
+    }
+    nextImageAfter(-1);
+}
+
+int UpdateRoad::nextFlashImage(int after) const
+{
+    const QList<SerialWatchDriver::FlashImage> flash = d.flashImages();
+    for (int i = after + 1; i < flash.size(); ++i) {
+        if (exists(flash.at(i).path))
+            return i;
+    }
+    return -1;
+}
+
+void UpdateRoad::nextImageAfter(int after)
+{
+    const int next = nextFlashImage(after);
+    if (next >= 0)
+        downloadFlashImage(next);
+    else
+        downloadApp();
+}
+
+void UpdateRoad::downloadFlashImage(int index)
+{
+    const QList<SerialWatchDriver::FlashImage> flash = d.flashImages();
+    if (index < 0 || index >= flash.size() || !startStep(index))
+        return;
+    d._runningAssetDownload = index + 1;
+    EventArgsDapDownloadAssetsReq request;
+    request.startAddress = flash.at(index).address;
+    request.filePath = flash.at(index).path;
+    d.send(S::ModuleDap, M::MsgDapDownloadAssetsReq, &request);
+}
+
+void UpdateRoad::downloadApp()
+{
+    if (!startStep(StepApp))
+        return;
+    // Gone since the sizing: the update cannot end well, and says so.
+    if (!exists(d._appImagePath)) {
+        refuseImages(QStringLiteral("The application image is gone."));
+        return;
+    }
+    EventArgsDapDownloadAppReq request;
+    request.romStartAddress = d._appFlashAddress;
+    request.filePath = d._appImagePath;
+    d.send(S::ModuleDap, M::MsgDapDownloadAppReq, &request);
+}
+
+// ---- connectivity chip ------------------------------------------------------
+
+void UpdateRoad::startConnectivityUpgrade()
+{
+    releaseEngine();
+    d._dfuUart = new VelaDfuUart(true);
+    QObject::connect(d._dfuUart, &VelaDfuUart::transferData, d.sysModsController, &SysModsController::handleEvent);
+    EventArgsDapTunnelDataReq open;
+    open.hexData = d._tunnelCommand;
+    d._connectivityPhase = 1;
+    d.send(S::ModuleDap, M::MsgDapTunnelDataReq, &open);
+    d._t602WaitForPeerAckTimer.start(TimingProfile::current().connectivityOpenWait);
+}
+
+void UpdateRoad::stopConnectivityUpgrade()
+{
+    releaseEngine();
+}
+
+void UpdateRoad::releaseEngine()
+{
+    if (!d._dfuUart)
+        return;
+    // The engine may be inside its own emission: it goes once that returned.
+    d._dfuUart->disconnect();
+    d._dfuUart->deleteLater();
+    d._dfuUart = nullptr;
+}
+
+void UpdateRoad::tunnelOpenExpired()
+{
+    // What the chip said to the tunnel command has been dropped; the transfer starts now.
+    if (d._connectivityPhase != 1 || !d._dfuUart)
+        return;
+    d._connectivityPhase = 3;
+    d._dfuUart->startTransfer(d._connectivityHexPath);
+}
+
+void UpdateRoad::forwardDfuData(QObject* args)
+{
+    auto* frame = qobject_cast<EventArgsUartDataReq*>(args);
+    if (!frame)
+        return;
+    EventArgsDapTunnelDataReqInBytes tunnel;
+    tunnel.data = frame->data;
+    tunnel.length = frame->length;
+    d.send(S::ModuleDap, M::MsgDapTunnelDataReq, &tunnel);
+}
+
+void UpdateRoad::handleConnectivityUpgradeResult(QObject* args)
+{
+    auto* result = qobject_cast<EventArgsVelaDfuDownloadResultInd*>(args);
+    if (!result)
+        return;
+    // One result per attempt: the engine that reported goes at once.
+    releaseEngine();
+    if (result->ok) {
+        d._waitForRestartTransferringTimer.stop();
+        d._connectivityPhase = 4;
+        nextImageAfter(-1);
+        return;
+    }
+    ++d._connectivityRetries;
+    if (d._connectivityRetries < d._connectivityRetryLimit) {
+        d._upgradeBytesDone = 0;
+        d._waitForRestartTransferringTimer.start(TimingProfile::current().connectivityRestart);
+        return;
+    }
+    d._connectivityRetries = 0;
+    d.handleErrorMessage(ErrorCodes::ErrConnectivityUpgradeTimeout, QStringLiteral("Upgrade Connectivity Firmware Timeout."));
+}
+
+void UpdateRoad::restartExpired()
+{
+    stopConnectivityUpgrade();
+    startConnectivityUpgrade();
+}
+
+// ---- reboot -----------------------------------------------------------------
+
+void UpdateRoad::rebootExpired()
+{
+    // Back through the router to the driver's own agent endpoint.
+    d.send(S::EndpointDap, M::MsgDeviceRebootedInd, nullptr);
+}
+
+void UpdateRoad::stop()
+{
+    for (QTimer* timer : {&d._waitForBootloaderReadyTimer, &d._waitForDownloadAgentReadyTimer,
+                          &d._sleepAfterBeginTransactionTimer, &d._t602WaitForPeerAckTimer,
+                          &d._waitForRestartTransferringTimer, &d._waitForDeviceRebootTimer})
+        timer->stop();
+    releaseEngine();
+}

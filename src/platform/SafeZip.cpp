@@ -1,0 +1,141 @@
+#include "SafeZip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
+namespace Platform {
+
+namespace {
+
+constexpr quint32 kUnixTypeMask = 0170000;
+constexpr quint32 kUnixSymlink = 0120000;
+
+struct Entry
+{
+    QString name;
+    QString target;
+    bool directory = false;
+};
+
+// Why an entry name may not be unpacked, or an empty text when it may.
+QString refusal(const QString& name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("an entry without a name");
+    if (name.contains(QLatin1Char('\\')))
+        return QStringLiteral("a backslash in \"%1\"").arg(name);
+    if (name.contains(QLatin1Char(':')))
+        return QStringLiteral("a drive or stream name in \"%1\"").arg(name);
+    if (name.startsWith(QLatin1Char('/')))
+        return QStringLiteral("the absolute path \"%1\"").arg(name);
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".."))
+            return QStringLiteral("a parent folder in \"%1\"").arg(name);
+    }
+    return QString();
+}
+
+ZipExtraction refused(const QString& why)
+{
+    ZipExtraction result;
+    result.error = why;
+    return result;
+}
+
+} // namespace
+
+ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir, qint64 maxTotalBytes)
+{
+    if (!QFileInfo(zipPath).isFile())
+        return refused(QStringLiteral("no archive at %1").arg(zipPath));
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip))
+        return refused(QStringLiteral("not a readable archive (%1)").arg(zip.getZipError()));
+
+    const QString root = QDir::cleanPath(QDir(targetDir).absolutePath());
+    const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+
+    // The whole list is judged before the first byte is written.
+    QList<Entry> entries;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            return refused(QStringLiteral("an unreadable entry"));
+        if (((info.externalAttr >> 16) & kUnixTypeMask) == kUnixSymlink)
+            return refused(QStringLiteral("the symbolic link \"%1\"").arg(info.name));
+        const QString why = refusal(info.name);
+        if (!why.isEmpty())
+            return refused(why);
+        Entry entry;
+        entry.name = info.name;
+        entry.directory = info.name.endsWith(QLatin1Char('/'));
+        entry.target = QDir::cleanPath(rootPrefix + info.name);
+        if (entry.target != root && !entry.target.startsWith(rootPrefix))
+            return refused(QStringLiteral("\"%1\" lies outside the target folder").arg(info.name));
+        entries.append(entry);
+    }
+    if (zip.getZipError() != UNZ_OK)
+        return refused(QStringLiteral("a damaged entry list (%1)").arg(zip.getZipError()));
+
+    ZipExtraction result;
+    auto fail = [&result](const QString& why) {
+        for (const QString& written : qAsConst(result.files))
+            QFile::remove(written);
+        result.files.clear();
+        result.ok = false;
+        result.error = why;
+        return result;
+    };
+
+    if (!QDir().mkpath(root))
+        return fail(QStringLiteral("the folder %1 cannot be made").arg(root));
+    qint64 total = 0;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (const Entry& entry : qAsConst(entries)) {
+        if (entry.directory) {
+            if (!QDir().mkpath(entry.target))
+                return fail(QStringLiteral("the folder %1 cannot be made").arg(entry.target));
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(entry.target).absolutePath()))
+            return fail(QStringLiteral("the folder of %1 cannot be made").arg(entry.target));
+        if (!zip.setCurrentFile(entry.name))
+            return fail(QStringLiteral("the entry \"%1\" cannot be found again").arg(entry.name));
+        QuaZipFile in(&zip);
+        if (!in.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("the entry \"%1\" cannot be read").arg(entry.name));
+        QFile out(entry.target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("%1 cannot be written").arg(entry.target));
+        result.files.append(entry.target);
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), buffer.size());
+            if (n < 0)
+                return fail(QStringLiteral("the entry \"%1\" is damaged").arg(entry.name));
+            if (n == 0)
+                break;
+            total += n;
+            if (total > maxTotalBytes)
+                return fail(QStringLiteral("it unpacks to more than %1 bytes").arg(maxTotalBytes));
+            if (out.write(buffer.constData(), n) != n)
+                return fail(QStringLiteral("%1 cannot be written").arg(entry.target));
+        }
+        in.close();
+        // A wrong checksum shows only once the entry has been read to its end.
+        if (in.getZipError() != UNZ_OK)
+            return fail(QStringLiteral("the entry \"%1\" is damaged").arg(entry.name));
+        if (!out.flush())
+            return fail(QStringLiteral("%1 cannot be written").arg(entry.target));
+        out.close();
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace Platform

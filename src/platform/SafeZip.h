@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace Platform {
+
+// What an extraction did: the files written (absolute paths), or why the
+// archive was refused.
+struct ZipExtraction
+{
+    bool ok = false;
+    QString error;
+    QStringList files;
+};
+
+// The one way the program unpacks an archive it downloaded. Every entry is
+// checked before anything is written: an absolute path, a drive letter or any
+// other colon, a ".." part, a backslash or a symbolic link refuses the whole
+// archive, and every path must end up inside targetDir. The bytes written are
+// counted against maxTotalBytes (the sizes the archive declares are not
+// trusted); an archive over it, a corrupt entry or a failed write also refuses
+// it, and whatever was written by then is removed again. Existing files of the
+// same name are replaced.
+constexpr qint64 DefaultZipSizeCap = 256LL * 1024 * 1024;
+ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
+                               qint64 maxTotalBytes = DefaultZipSizeCap);
+
+} // namespace Platform

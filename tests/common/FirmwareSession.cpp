@@ -1,0 +1,258 @@
+#include "FirmwareSession.h"
+
+#include "ActionsEnum.h"
+#include "Composition.h"
+#include "ControllersEnum.h"
+#include "DevicesController.h"
+#include "EventArgs.h"
+#include "Globals.h"
+#include "ServersController.h"
+#include "TestSupport.h"
+#include "TimingProfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+using A = ActionsEnum;
+
+FirmwareSession::FirmwareSession() = default;
+
+FirmwareSession::~FirmwareSession()
+{
+    Globals::instance()->deviceSearchTimer->stop();
+    devices.reset();
+    servers.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    emulator.stop();
+    qunsetenv("QUORVA_EXTRA_PORTS");
+}
+
+void FirmwareSession::setUpProgram(bool shortWaits)
+{
+    static TestSupport::MemorySecretStore store;
+    Globals::setSecretStoreForConstruction(&store);
+    QDir().mkpath(Globals::instance()->workDir);
+    registerComponents();
+    if (!shortWaits)
+        return;
+    TimingProfile& timing = TimingProfile::current();
+    timing.otherDeviceDelay = 50;
+    timing.ardaProbeDelay = 50;
+    timing.brioProbeDelay = 50;
+    timing.civaProbeDelay = 50;
+    timing.bootloaderReady = 200;
+    timing.agentReady = 500;
+    timing.agentSettle = 50;
+    timing.connectivityOpenWait = 100;
+    timing.connectivityRestart = 100;
+    timing.ardaRebootWait = 300;
+    timing.brioRebootWait = 300;
+    timing.civaRebootWait = 300;
+    timing.dfuEraseWait = 20;
+    timing.epoRestartDelay = 50;
+}
+
+namespace {
+
+std::unique_ptr<FakeService>& shared()
+{
+    static std::unique_ptr<FakeService> service;
+    return service;
+}
+
+} // namespace
+
+FakeService* FirmwareSession::sharedService()
+{
+    if (!shared()) {
+        auto candidate = std::make_unique<FakeService>();
+        QString error;
+        if (!candidate->start(&error)) {
+            qWarning("stand-in service: %s", qPrintable(error));
+            return nullptr;
+        }
+        shared() = std::move(candidate);
+    }
+    shared()->pointGlobalsHere();
+    return shared().get();
+}
+
+void FirmwareSession::stopSharedService()
+{
+    shared().reset();
+}
+
+bool FirmwareSession::startService()
+{
+    service = sharedService();
+    if (service)
+        service->clearFaults();
+    return service != nullptr;
+}
+
+bool FirmwareSession::startWatch(const QStringList& arguments)
+{
+    if (!emulator.start(arguments))
+        return false;
+    qputenv("QUORVA_EXTRA_PORTS", emulator.portPath().toLocal8Bit());
+    return true;
+}
+
+void FirmwareSession::startControllers()
+{
+    Globals::instance()->deviceSearchTimer->stop();
+    devices.reset(new DevicesController);
+    servers.reset(new ServersController);
+    QObject::connect(devices.get(), &DevicesController::controllersCommunication,
+                     [this](int c, int a, QObject* args) { route(c, a, args); });
+    QObject::connect(servers.get(), &ServersController::controllersCommunication,
+                     [this](int c, int a, QObject* args) { route(c, a, args); });
+}
+
+void FirmwareSession::route(int controller, int action, QObject* args)
+{
+    switch (controller) {
+    case ControllersEnum::ControllerViews:
+        record(action, args);
+        break;
+    case ControllersEnum::ControllerDevices:
+        devices->handleControllersCommunication(controller, action, args);
+        break;
+    case ControllersEnum::ControllerServers:
+        servers->handleControllersCommunication(controller, action, args);
+        break;
+    default:
+        break;
+    }
+}
+
+void FirmwareSession::record(int action, QObject* args)
+{
+    ViewMessage m;
+    m.action = action;
+    if (auto* progress = qobject_cast<EventArgsUpgradeProgress*>(args)) {
+        m.done = progress->done;
+        m.total = progress->total;
+    } else if (auto* retry = qobject_cast<EventArgsUpgradeRetry*>(args)) {
+        m.value = retry->maxRetries;
+    } else if (action == A::ActionMajorUpdateNotice && args) {
+        m.flag = static_cast<QDeviceBool*>(args)->value;
+    }
+    views.append(m);
+    if (onView)
+        onView(m);
+
+    // The windows answer after their box was closed, so after this emission.
+    const QPointer<DevicesController> target(devices.get());
+    switch (action) {
+    case A::ActionNewFirmwareAvailable:
+        if (auto* offer = qobject_cast<EventArgsCheckUpgradeResponse*>(args)) {
+            const QString url = offer->url;
+            QTimer::singleShot(0, servers.get(), [this, url] {
+                EventArgsCheckUpgradeResponse download;
+                download.url = url;
+                servers->handleControllersCommunication(ControllersEnum::ControllerServers, A::ActionDownloadFirmware,
+                                                        &download);
+            });
+        }
+        break;
+    case A::ActionAskBrio2Update:
+        QTimer::singleShot(0, servers.get(), [this] {
+            servers->handleControllersCommunication(ControllersEnum::ControllerServers,
+                                                    A::ActionDownloadBrio2Firmware, nullptr);
+        });
+        break;
+    case A::ActionAskUpgradeRetry:
+    case A::ActionAskUpgradeCheckRetry:
+        if (acceptRetries) {
+            const int answer = action == A::ActionAskUpgradeRetry ? A::ActionRetryUpgrade : A::ActionRetryUpgradeCheck;
+            QTimer::singleShot(0, target, [target, answer] {
+                target->handleControllersCommunication(ControllersEnum::ControllerDevices, answer, nullptr);
+            });
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool FirmwareSession::findWatch(int timeoutMs)
+{
+    devices->startSearching();
+    const bool found = waitUntil([this] { return devices->connectedDeviceCount() == 1; }, timeoutMs);
+    // The windows stop the search while the user works with the watch.
+    Globals::instance()->deviceSearchTimer->stop();
+    return found;
+}
+
+BaseDevice* FirmwareSession::watch() const
+{
+    return devices ? devices->currentDevice(false) : nullptr;
+}
+
+void FirmwareSession::ask(int action, QObject* args)
+{
+    devices->handleControllersCommunication(ControllersEnum::ControllerDevices, action, args);
+}
+
+int FirmwareSession::waitForView(const QList<int>& wanted, int from, int timeoutMs) const
+{
+    int found = -1;
+    waitUntil(
+        [&] {
+            for (int i = from; i < views.size(); ++i) {
+                if (wanted.contains(views.at(i).action)) {
+                    found = i;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+int FirmwareSession::count(int action) const
+{
+    int n = 0;
+    for (const ViewMessage& m : views)
+        n += m.action == action ? 1 : 0;
+    return n;
+}
+
+QList<int> FirmwareSession::actions() const
+{
+    QList<int> list;
+    for (const ViewMessage& m : views)
+        list.append(m.action);
+    return list;
+}
+
+void FirmwareSession::idle(int ms)
+{
+    QTest::qWait(ms);
+}
+
+bool FirmwareSession::waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer heartbeat; // wakes the loop to look at the time limit
+    heartbeat.start(50);
+    QEventLoop loop;
+    while (!done() && clock.elapsed() < timeoutMs) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+QJsonObject FirmwareSession::dump()
+{
+    return emulator.dumpJson();
+}

@@ -1,0 +1,89 @@
+#pragma once
+// A firmware update end to end: the real DevicesController with the watch
+// drivers and their protocol modules, the real ServersController with its
+// clients, the watch emulator on a pseudo-terminal (found through
+// QUORVA_EXTRA_PORTS) and the stand-in service over HTTPS. The session stands
+// in for the windows: it records every message meant for them and answers the
+// questions an update asks as a user who agrees would (download the new
+// version, retry after an error).
+
+#include "FakeService.h"
+#include "WatchEmulator.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class BaseDevice;
+class DevicesController;
+class ServersController;
+
+struct ViewMessage
+{
+    int action = 0;
+    int done = -1;  // views 80 / 111
+    int total = -1;
+    int value = 0;  // maxRetries of views 84
+    bool flag = false; // QDeviceBool of views 117
+};
+
+class FirmwareSession
+{
+public:
+    FirmwareSession();
+    ~FirmwareSession();
+    FirmwareSession(const FirmwareSession&) = delete;
+    FirmwareSession& operator=(const FirmwareSession&) = delete;
+
+    // Globals with a memory credential store, every driver registered, and,
+    // with shortWaits, the long waits of the road shortened (the chip's erase
+    // wait included).
+    static void setUpProgram(bool shortWaits = true);
+
+    // Starts the stand-in service once for every session of a test program
+    // (making its certificates takes a while) and points Globals at it.
+    static FakeService* sharedService();
+    // Stops it (a test's cleanupTestCase).
+    static void stopSharedService();
+
+    WatchEmulator emulator;
+    FakeService* service = nullptr;
+    std::unique_ptr<DevicesController> devices;
+    std::unique_ptr<ServersController> servers;
+    QList<ViewMessage> views;
+    // The answer to a retry offer (views 82, 83).
+    bool acceptRetries = true;
+    // Called for every message to the windows after it was recorded.
+    std::function<void(const ViewMessage&)> onView;
+
+    // Uses the shared service; false when it does not run.
+    bool startService();
+    // Starts the emulator and names its port for the search.
+    bool startWatch(const QStringList& arguments);
+    void startControllers();
+    // Starts the search and waits until a watch is filed.
+    bool findWatch(int timeoutMs = 30000);
+    BaseDevice* watch() const;
+
+    // A request of a window to the devices controller.
+    void ask(int action, QObject* args = nullptr);
+    // Waits until one of the actions reached the windows after message index `from`; its index, or -1.
+    int waitForView(const QList<int>& actions, int from = 0, int timeoutMs = 60000) const;
+    int count(int action) const;
+    QList<int> actions() const;
+    // Lets the event loop run for a while (nothing is awaited).
+    static void idle(int ms);
+    // Runs the event loop as the program does, asleep until something happens,
+    // until the condition holds or the time is up.
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs);
+
+    QJsonObject dump();
+
+private:
+    void route(int controller, int action, QObject* args);
+    void record(int action, QObject* args);
+};

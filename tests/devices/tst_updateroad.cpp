@@ -1,0 +1,324 @@
+// The update road's own rules, one driver at a time with its module requests
+// recorded instead of sent: the order of the images and that each step starts
+// once per attempt, an application image gone when its turn comes, TessorArda's
+// font image and notice by version, the assistance-data update's ends, and the
+// disk-mode watch's recognition and automatic check.
+#include "ActionsEnum.h"
+#include "EventArgs.h"
+#include "Globals.h"
+#include "MessageEnum.h"
+#include "SysModsController.h"
+#include "SysModsEnum.h"
+#include "TessorArda.h"
+#include "TessorBrio.h"
+#include "TessorBrio2.h"
+#include "TestSupport.h"
+#include "TimingProfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <memory>
+
+using A = ActionsEnum;
+using M = MessageEnum;
+using S = SysModsEnum;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// A driver whose module requests and messages to the controllers are recorded;
+// the requests reach no module, so every answer is the test's to give.
+template <typename Driver>
+struct Recorded
+{
+    std::unique_ptr<Driver> driver{new Driver};
+    QList<QPair<int, int>> requests;       // target, message
+    QList<QPair<int, QObject*>> sentArgs;  // identity only
+    QList<int> views;
+    QList<int> devices;
+    QList<int> assetsAddresses;            // of every DAP 74
+    QList<int> progressTotals;             // of every views 80
+    QList<bool> notices;                   // of every views 117
+
+    Recorded()
+    {
+        driver->createEmptyDevice();
+        QObject::disconnect(driver.get(), &BaseDevice::transferData, driver->sysModsController, nullptr);
+        QObject::connect(driver.get(), &BaseDevice::transferData, [this](int target, int message, QObject* args) {
+            requests.append({target, message});
+            if (auto* assets = qobject_cast<EventArgsDapDownloadAssetsReq*>(args))
+                assetsAddresses.append(assets->startAddress);
+        });
+        QObject::connect(driver.get(), &BaseDevice::controllersCommunication, [this](int c, int a, QObject* args) {
+            if (c == 2)
+                devices.append(a);
+            if (c != 1)
+                return;
+            views.append(a);
+            if (auto* progress = qobject_cast<EventArgsUpgradeProgress*>(args))
+                progressTotals.append(progress->total);
+            if (a == A::ActionMajorUpdateNotice)
+                notices.append(static_cast<QDeviceBool*>(args)->value);
+        });
+    }
+
+    int count(int target, int message) const { return requests.count({target, message}); }
+    // The total the views see: the sizing reports none; the first progress carries it.
+    int progressTotal()
+    {
+        EventArgsUpgradeProgressInc none;
+        event(SysModsEnum::EndpointDap, MessageEnum::MsgUpgradeProgressInd, &none);
+        return progressTotals.last();
+    }
+    void event(int source, int event, QObject* args = nullptr) { driver->handleMessage(source, event, args); }
+};
+
+QStringList logLines()
+{
+    return TestSupport::logLines(Globals::instance()->logFilePath);
+}
+
+} // namespace
+
+class TestUpdateRoad : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString workDir;
+
+    void clearImages()
+    {
+        QDir dir(workDir);
+        for (const QString& name : dir.entryList(QDir::Files))
+            if (name.endsWith(".bin") || name.endsWith(".hex") || name.endsWith(".epo"))
+                dir.remove(name);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        static TestSupport::MemorySecretStore store;
+        Globals::setSecretStoreForConstruction(&store);
+        workDir = Globals::instance()->workDir;
+        QVERIFY(QDir().mkpath(workDir));
+        TimingProfile::current().agentSettle = 10;
+        TimingProfile::current().bootloaderReady = 10000;
+    }
+
+    void init() { clearImages(); }
+
+    void eachStepStartsOncePerAttempt()
+    {
+        QVERIFY(writeFile(workDir + "/TessorBrioAssets.bin", QByteArray(5000, 'a')));
+        QVERIFY(writeFile(workDir + "/TessorBrio.bin", QByteArray(3000, 'p')));
+        Recorded<TessorBrio> r;
+        r.driver->prepareFirmwareInfoThenStart();
+        QCOMPARE(r.count(S::ModuleBlp, M::MsgBlpStartReq), 1);
+        QCOMPARE(r.count(S::ModulePcp, M::MsgPcpEnterBootloaderReq), 1);
+        QCOMPARE(r.progressTotals, QList<int>{0});
+        QCOMPARE(r.progressTotal(), 8000);
+
+        // A ready byte sends the agent once; a second one finds no wait running.
+        r.event(S::EndpointBlp, M::MsgBlpReadyInd);
+        r.event(S::EndpointBlp, M::MsgBlpReadyInd);
+        QCOMPARE(r.count(S::ModuleBlp, M::MsgBlpTransferDownloadAgentReq), 1);
+
+        r.event(S::EndpointDap, M::MsgDapBeginTransactionCnf);
+        QTRY_COMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAssetsReq), 1);
+        r.event(S::EndpointDap, M::MsgDapDownloadAssetsCnf);
+        r.event(S::EndpointDap, M::MsgDapDownloadAssetsCnf);
+        QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAppReq), 1);
+        // A repeated transaction confirmation does not start the images again.
+        r.event(S::EndpointDap, M::MsgDapBeginTransactionCnf);
+        QTest::qWait(50);
+        QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAssetsReq), 1);
+        QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAppReq), 1);
+        QCOMPARE(r.views.count(A::ActionUpgradeFailed), 0);
+
+        // The next attempt may start every step again.
+        r.driver->prepareFirmwareInfoThenStart();
+        r.event(S::EndpointBlp, M::MsgBlpReadyInd);
+        r.event(S::EndpointDap, M::MsgDapBeginTransactionCnf);
+        QTRY_COMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAssetsReq), 2);
+        r.event(S::EndpointDap, M::MsgDapDownloadAssetsCnf);
+        QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAppReq), 2);
+    }
+
+    void applicationImageGoneAtItsTurn()
+    {
+        QVERIFY(writeFile(workDir + "/TessorBrioAssets.bin", QByteArray(100, 'a')));
+        QVERIFY(writeFile(workDir + "/TessorBrio.bin", QByteArray(100, 'p')));
+        Recorded<TessorBrio> r;
+        r.driver->prepareFirmwareInfoThenStart();
+        r.event(S::EndpointBlp, M::MsgBlpReadyInd);
+        r.event(S::EndpointDap, M::MsgDapBeginTransactionCnf);
+        QTRY_COMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAssetsReq), 1);
+        QVERIFY(QFile::remove(workDir + "/TessorBrio.bin"));
+        r.event(S::EndpointDap, M::MsgDapDownloadAssetsCnf);
+        QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAppReq), 0);
+        QCOMPARE(r.views.mid(r.views.size() - 2), (QList<int>{A::ActionUpgradeFailed, A::ActionEnableAllComponents}));
+        QVERIFY(logLines().last().endsWith("TessorBrio failed due to error code(0x50002)"));
+    }
+
+    void rebootEndsInAnIdentityRequest()
+    {
+        QVERIFY(writeFile(workDir + "/TessorBrio.bin", QByteArray(100, 'p')));
+        Recorded<TessorBrio> r;
+        r.driver->identificationPending = true;
+        r.event(S::EndpointDap, M::MsgDapDownloadAppCnf);
+        QVERIFY(!r.driver->identificationPending);
+        QCOMPARE(r.devices, QList<int>{A::ActionClearBootloaderDevices});
+        r.event(S::EndpointDap, M::MsgDeviceRebootedInd);
+        QCOMPARE(r.count(S::ModulePcp, M::MsgPcpDeviceInfoReq), 1);
+    }
+
+    // A package replaces the images of the work folder, the font image
+    // included; the images of a development folder in use are never touched.
+    void unpackingReplacesEveryImage()
+    {
+        QVERIFY(writeFile(workDir + "/unifont.bin", "font of an earlier package"));
+        QVERIFY(writeFile(workDir + "/assets.bin", "assets of an earlier package"));
+        QVERIFY(writeFile(workDir + "/Quorva_ARDA_BLE_iar.hex", "not even HEX"));
+        QFile::remove(Globals::instance()->ardaFirmwareZipPath);
+        Recorded<TessorArda> r;
+        r.driver->checkDeviceEnvironmentBeforeUpgrade(); // no watch version: straight to unpacking
+        QCOMPARE(r.views, (QList<int>{A::ActionDownloadFailed, A::ActionEnableAllComponents}));
+        for (const char* name : {"unifont.bin", "assets.bin", "Quorva_ARDA_BLE_iar.hex"})
+            QVERIFY2(!QFile::exists(workDir + "/" + name), name);
+    }
+
+    void developmentFolderImagesAreWrittenAsTheyAre()
+    {
+        Globals* globals = Globals::instance();
+        const QString development = workDir + "/QuorvaDevelopment";
+        QVERIFY(QDir().mkpath(development));
+        QVERIFY(writeFile(development + "/TessorBrio.bin", QByteArray(700, 'd')));
+        QVERIFY(writeFile(globals->brioFirmwareZipPath, "a package that is never opened"));
+        globals->developmentMode = true;
+        Recorded<TessorBrio> r;
+        globals->developmentMode = false;
+        r.driver->checkDeviceEnvironmentBeforeUpgrade();
+        QVERIFY(QFile::exists(development + "/TessorBrio.bin"));
+        QCOMPARE(r.count(S::ModuleBlp, M::MsgBlpStartReq), 1);
+        QCOMPARE(r.progressTotal(), 700);
+        QDir(development).removeRecursively();
+        QFile::remove(globals->brioFirmwareZipPath);
+    }
+
+    // TessorArda writes its font image, and tells the user first, exactly when
+    // the offered version P crosses 1.03.01 from the watch's version W.
+    void ardaFontImage_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("watch");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("P 1.03.01, W 1.02.07") << "1.03.01" << "1.02.07" << true;
+        QTest::newRow("P 1.03.01, W 1.02.04") << "1.03.01" << "1.02.04" << true;
+        QTest::newRow("P 1.03.01, W none") << "1.03.01" << "" << true;
+        QTest::newRow("P 1.03.01, W 1.03.01") << "1.03.01" << "1.03.01" << false;
+        QTest::newRow("P 1.02.07, W 1.02.04") << "1.02.07" << "1.02.04" << false;
+        QTest::newRow("P 1.02.07, W none") << "1.02.07" << "" << false;
+    }
+    void ardaFontImage()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QString, watch);
+        QFETCH(bool, due);
+        QVERIFY(writeFile(workDir + "/assets.bin", QByteArray(300, 'a')));
+        QVERIFY(writeFile(workDir + "/unifont.bin", QByteArray(200, 'f')));
+        QVERIFY(writeFile(workDir + "/arda.bin", QByteArray(100, 'p')));
+        Recorded<TessorArda> r;
+        r.driver->newFirmwareVersion = offered;
+        r.driver->firmwareVersion = watch;
+        r.driver->prepareFirmwareInfoThenStart();
+        QCOMPARE(r.notices, due ? QList<bool>{true} : QList<bool>{});
+        // The notice comes before the progress display.
+        if (due)
+            QVERIFY(r.views.indexOf(A::ActionMajorUpdateNotice) < r.views.indexOf(A::ActionShowProgress));
+        QCOMPARE(r.progressTotal(), due ? 600 : 400);
+        // TessorArda waits for its timer, not the ready byte.
+        r.event(S::EndpointBlp, M::MsgBlpReadyInd);
+        QCOMPARE(r.count(S::ModuleBlp, M::MsgBlpTransferDownloadAgentReq), 0);
+        r.event(S::EndpointDap, M::MsgDapBeginTransactionCnf);
+        QTRY_COMPARE(r.assetsAddresses.size(), 1);
+        r.event(S::EndpointDap, M::MsgDapDownloadAssetsCnf);
+        r.event(S::EndpointDap, M::MsgDapDownloadAssetsCnf);
+        QCOMPARE(r.assetsAddresses, due ? (QList<int>{0x200000, 0x400000}) : QList<int>{0x200000});
+        QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAppReq), 1);
+    }
+
+    void assistanceDataWithoutFile()
+    {
+        Recorded<TessorArda> r;
+        const int before = logLines().size();
+        r.driver->startEpoUpdate();
+        QCOMPARE(logLines().mid(before).filter("[Error]"), logLines().mid(before).filter("EPO file does not exist."));
+        QCOMPARE(logLines().mid(before).filter("[Error]").size(), 1);
+        QCOMPARE(r.views, QList<int>{A::ActionHideProgress});
+        QVERIFY(r.requests.isEmpty());
+    }
+
+    void assistanceDataRefusedByTheGps()
+    {
+        QVERIFY(writeFile(Globals::instance()->epoFilePath, QByteArray(64, 'e')));
+        Recorded<TessorArda> r;
+        r.driver->startEpoUpdate();
+        QCOMPARE(r.views, (QList<int>{A::ActionShowProgress, A::ActionEpoProgress}));
+        QCOMPARE(r.count(S::ModuleRcp, M::MsgRcpEpoStartReq), 1);
+        EventArgsInteger state;
+        state.value = 2;
+        r.event(S::EndpointRcp, M::MsgRcpEpoStartCnf, &state);
+        QCOMPARE(r.count(S::ModuleRcp, M::MsgRcpEpoDataReq), 0);
+        QCOMPARE(r.views.last(), A::ActionHideProgress);
+        QVERIFY(logLines().last().endsWith("EPO data was not sent to the watch."));
+    }
+
+    void diskWatchVolume_data()
+    {
+        QTest::addColumn<quint32>("capacity");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("match");
+        QTest::newRow("the watch") << quint32(16646144) << QByteArray("FAT") << true;
+        QTest::newRow("vfat") << quint32(16646144) << QByteArray("vfat") << false;
+        QTest::newRow("lower case") << quint32(16646144) << QByteArray("fat") << false;
+        QTest::newRow("FAT32") << quint32(16646144) << QByteArray("FAT32") << false;
+        QTest::newRow("other size") << quint32(16646145) << QByteArray("FAT") << false;
+    }
+    void diskWatchVolume()
+    {
+        QFETCH(quint32, capacity);
+        QFETCH(QByteArray, type);
+        QFETCH(bool, match);
+        QCOMPARE(TessorBrio2::isBrio2(capacity, type), match);
+    }
+
+    void diskWatchAutomaticCheckAsksNothing()
+    {
+        Globals* globals = Globals::instance();
+        QVERIFY(writeFile(globals->brio2FirmwareZipPath, "old package"));
+        globals->autoFirmwareCheck = true;
+        TessorBrio2 watch;
+        QList<QPair<int, int>> sent;
+        QObject::connect(&watch, &BaseDevice::controllersCommunication,
+                         [&sent](int c, int a, QObject*) { sent.append({c, a}); });
+        watch.upgradeFirmware();
+        QCOMPARE(sent, (QList<QPair<int, int>>{{2, A::ActionRefreshDevices}}));
+        QVERIFY(!globals->autoFirmwareCheck);
+        QVERIFY(QFile::exists(globals->brio2FirmwareZipPath));
+        // Asked by the user: the old package goes and the question is asked.
+        watch.upgradeFirmware();
+        QCOMPARE(sent.last(), qMakePair(1, int(A::ActionAskBrio2Update)));
+        QVERIFY(!QFile::exists(globals->brio2FirmwareZipPath));
+    }
+};
+
+QTEST_MAIN(TestUpdateRoad)
+#include "tst_updateroad.moc"

@@ -1,0 +1,106 @@
+// Faults on every step of a firmware update, through the whole program against
+// the watch emulator: each ends in one retry offer, and the retry, accepted,
+// completes the update; five failures end it; nothing of an abandoned attempt
+// acts on the next one.
+
+#include "TimingProfile.h"
+#include "UpdateRun.h"
+
+#include <QtTest>
+
+using A = ActionsEnum;
+
+class TestFirmwareRetries : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { FirmwareSession::setUpProgram(); }
+    void cleanupTestCase() { FirmwareSession::stopSharedService(); }
+
+    // Every fault on every step of the road ends in one retry offer; the retry,
+    // accepted, completes the update, and nothing of the failed attempt acts later.
+    void retryCompletes_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("offer");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<int>("agentLoads");
+        QTest::addColumn<int>("tunnelOpens");
+        const int r = A::ActionAskUpgradeRetry;
+        QTest::newRow("check: activity list unanswered")
+            << "brio" << QStringList{"silence=list:1"} << int(A::ActionAskUpgradeCheckRetry)
+            << "RCP failed due to error code(0x20003)" << 1 << 1;
+        QTest::newRow("bootloader: info unanswered")
+            << "brio" << QStringList{"silence=bl-info:1"} << r << "BLP failed due to error code(0x10002)" << 2 << 1;
+        QTest::newRow("bootloader: agent block refused")
+            << "brio" << QStringList{"reject=bl-write:2"} << r << "BLP failed due to error code(0x10008)" << 2 << 1;
+        QTest::newRow("bootloader: agent block refused, TessorArda")
+            << "arda" << QStringList{"reject=bl-write:2"} << r << "BLP failed due to error code(0x10008)" << 2 << 1;
+        QTest::newRow("agent: transaction unanswered")
+            << "brio" << QStringList{"withhold-ack=agent-AC:1"} << r << "DAP failed due to error code(0x30003)" << 2 << 1;
+        QTest::newRow("tunnel: chip frames lost in five attempts")
+            << "brio" << QStringList{"withhold-ack=chip:3-7"} << r << "DAP failed due to error code(0x30007)" << 2 << 6;
+        QTest::newRow("assets: block refused five times")
+            << "brio" << QStringList{"reject=agent-AD:3-7"} << r << "DAP failed due to error code(0x30009)" << 2 << 2;
+        QTest::newRow("assets: sector erase refused")
+            << "arda" << QStringList{"reject=agent-A9:2"} << r << "DAP failed due to error code(0x3000a)" << 2 << 2;
+        QTest::newRow("application: block lost")
+            << "brio" << QStringList{"withhold-ack=agent-A2:2"} << r << "DAP failed due to error code(0x30005)" << 2 << 2;
+        QTest::newRow("application: start refused")
+            << "arda" << QStringList{"reject=agent-A7:1"} << r << "DAP failed due to error code(0x3000b)" << 2 << 2;
+    }
+    void retryCompletes()
+    {
+        QFETCH(QString, model);
+        QFETCH(QStringList, faults);
+        QFETCH(int, offer);
+        QFETCH(QString, logLine);
+        QFETCH(int, agentLoads);
+        QFETCH(int, tunnelOpens);
+        UpdateRun run;
+        QVERIFY(run.start(model, "1.03.01", "1.03.02", faults, smallSet()));
+        const int from = run.update();
+        const int end = run.waitForEnd(from, 120000);
+        QVERIFY(end >= 0);
+        QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+        QCOMPARE(run.session.count(offer), 1);
+        QCOMPARE(run.session.count(A::ActionAskUpgradeRetry) + run.session.count(A::ActionAskUpgradeCheckRetry), 1);
+        QVERIFY2(run.newLogLines().join('\n').contains(logLine), qPrintable(run.newLogLines().join('\n')));
+        verifyWatchHolds(run, false);
+        // The retry's progress starts again and ends complete.
+        verifyProgress(run, from, run.images.total(false));
+        // Long enough for any timer of the failed attempt to have fired: nothing more happens.
+        const int settled = run.session.views.size();
+        FirmwareSession::idle(TimingProfile::current().bootloaderReady + TimingProfile::current().agentReady);
+        QCOMPARE(run.session.views.size(), settled);
+        const QJsonObject state = run.session.dump();
+        QCOMPARE(requestCount(state, "bl-info"), agentLoads);
+        const QJsonObject chip =
+            state.value("roles").toObject().value("agent").toObject().value("chip").toObject();
+        QCOMPARE(chip.value("tunnelOpens").toInt(), tunnelOpens);
+    }
+
+    // Five failures in one update: four offers, then the end with the limit.
+    void fiveFailuresEndTheUpdate()
+    {
+        UpdateRun run;
+        QVERIFY(run.start("brio", "1.02.00", "1.02.09", {"agent-no-ready"}, smallSet()));
+        const int from = run.update();
+        const int end = run.waitForEnd(from, 120000);
+        QVERIFY(end >= 0);
+        QCOMPARE(run.session.views.at(end).action, A::ActionUpgradeRetriesExhausted);
+        QCOMPARE(run.session.views.at(end).value, 5);
+        QCOMPARE(run.session.count(A::ActionAskUpgradeRetry), 4);
+        QCOMPARE(run.session.count(A::ActionFirmwareUpdateDone), 0);
+        QCOMPARE(run.newLogLines().filter("DAP failed due to error code(0x30002)").size(), 5);
+        const int settled = run.session.views.size();
+        FirmwareSession::idle(TimingProfile::current().agentReady + 500);
+        QCOMPARE(run.session.views.size(), settled);
+        QCOMPARE(requestCount(run.session.dump(), "bl-info"), 5);
+    }
+};
+
+QTEST_MAIN(TestFirmwareRetries)
+#include "tst_firmware_retries.moc"
