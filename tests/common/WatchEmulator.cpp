@@ -37,6 +37,10 @@ bool WatchEmulator::start(const QStringList& arguments, int timeoutMs)
     // wait keeps the check that nothing is sent before it ends.
     if (!all.contains(QStringLiteral("--chip-erase-wait")))
         all << QStringLiteral("--chip-erase-wait") << QString::number(TimingProfile::current().dfuEraseWait);
+    // A fresh name per start: a path the program saw vanish never comes back
+    // as another watch, and no other test's emulator can appear under it.
+    m_link = m_dir.filePath(QStringLiteral("tty-%1").arg(++m_starts));
+    all << QStringLiteral("--link") << m_link;
     m_process.start(programPath(), all << QStringLiteral("--port-file") << portFile);
     if (!m_process.waitForStarted(timeoutMs))
         return false;
@@ -107,6 +111,9 @@ QJsonObject WatchEmulator::dumpJson(int timeoutMs)
 
 void WatchEmulator::stop()
 {
+    // The port vanishes for the program first, even when the emulator has to be killed.
+    if (!m_link.isEmpty())
+        QFile::remove(m_link);
     if (m_process.state() == QProcess::NotRunning)
         return;
     command(QStringLiteral("quit"));

@@ -43,6 +43,8 @@ private:
     QProcess m_process;
     QTemporaryDir m_dir;
     QString m_port;
+    QString m_link;
+    int m_starts = 0;
     QByteArray m_buffer;
     QStringList m_lines;
     int m_dumps = 0;

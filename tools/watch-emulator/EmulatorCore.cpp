@@ -125,6 +125,19 @@ bool EmulatorCore::start(QString* error)
     // program closes and reopens the port.
     ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     m_slavePath = QString::fromLocal8Bit(name);
+    // A name of our own for the port: the kernel hands a freed /dev/pts number
+    // to the next pseudo-terminal at once, so a program still watching the old
+    // number would find another emulator there. The link goes with the unplug.
+    const QString link = m_options.extra.value(QStringLiteral("link"));
+    if (!link.isEmpty()) {
+        ::unlink(QFile::encodeName(link).constData());
+        if (::symlink(name, QFile::encodeName(link).constData()) != 0) {
+            *error = QStringLiteral("cannot make the link %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        m_linkPath = link;
+        m_slavePath = link;
+    }
 
     m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &EmulatorCore::onReadable);
@@ -668,6 +681,10 @@ void EmulatorCore::unplugAtRequest()
 
 void EmulatorCore::unplug()
 {
+    if (!m_linkPath.isEmpty()) {
+        ::unlink(QFile::encodeName(m_linkPath).constData());
+        m_linkPath.clear();
+    }
     m_pumpTimer.stop();
     m_paceTimer.stop();
     m_inTimer.stop();

@@ -132,6 +132,7 @@ private:
     int m_master = -1;
     int m_slave = -1;
     QString m_slavePath;
+    QString m_linkPath;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QSocketNotifier* m_stdinNotifier = nullptr;
