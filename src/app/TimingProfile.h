@@ -39,5 +39,9 @@ struct TimingProfile
     int dapRequestPause = 50;          // the agent needs it between two download or tunnel requests
     int epoRestartDelay = 1000;        // before the assistance-data start is asked again
 
+    // Windows.
+    int loginCheckInterval = 1000;     // between two looks at the detection before a login
+    int updaterLaunchInterval = 1000;  // between two attempts to start the program updater
+
     static TimingProfile& current();
 };
