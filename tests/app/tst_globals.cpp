@@ -259,6 +259,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("written");
         QTest::newRow("stored ja_JP") << "ja_JP" << "de_DE.UTF-8" << "ja_JP" << false;
         QTest::newRow("empty, system zh_TW") << "" << "zh_TW.UTF-8" << "zh_TW" << true;
+        QTest::newRow("fr_FR on zh_TW") << "fr_FR" << "zh_TW.UTF-8" << "zh_TW" << true;
         QTest::newRow("fr_FR on de_DE") << "fr_FR" << "de_DE.UTF-8" << "en_US" << true;
         QTest::newRow("empty, system de_DE") << "" << "de_DE.UTF-8" << "en_US" << true;
         QTest::newRow("lower case ja_jp, system zh_CN") << "ja_jp" << "zh_CN.UTF-8" << "zh_CN" << true;

@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
@@ -33,6 +35,19 @@ namespace {
 using A = ActionsEnum;
 
 const char* const kChildMode = "QUORVA_GUI_TEST_CHILD";
+
+QString dataSet()
+{
+    return QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json");
+}
+
+int activitiesInDataSet()
+{
+    QFile file(dataSet());
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("activities")).toArray().size();
+}
 
 bool secretStored(const QString& key, QString* value)
 {
@@ -56,14 +71,10 @@ private Q_SLOTS:
         QVERIFY2(service.start(&why), qPrintable(why));
         QVERIFY(GuiRun::forgetSavedSecrets());
         registerComponents();
-        const bool drivers = DeviceRegistry::has(BaseDevice::DeviceTessorArda);
-        if (drivers) {
-            QVERIFY(emulator.start({QStringLiteral("--dataset"),
-                                    QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json")}));
-            qputenv("QUORVA_EXTRA_PORTS", emulator.portPath().toLocal8Bit());
-        }
-        // Without the drivers nothing detects a watch: development mode signs in without one.
-        GuiRun::writeSettings(service.baseUrl(), !drivers);
+        QVERIFY2(DeviceRegistry::has(BaseDevice::DeviceTessorArda), "the watch drivers are not registered");
+        QVERIFY(emulator.start({QStringLiteral("--dataset"), dataSet()}));
+        qputenv("QUORVA_EXTRA_PORTS", emulator.portPath().toLocal8Bit());
+        GuiRun::writeSettings(service.baseUrl(), false);
         GuiRun::shortenWaits();
 
         // The script starts once the login window is up (earlier local event loops,
@@ -73,7 +84,7 @@ private Q_SLOTS:
             if (!SingleObject<LoginWindow>::exists() || !LoginWindow::instance()->isVisible())
                 return;
             start.stop();
-            flow(drivers);
+            flow();
             QApplication::quit();
         });
         start.start(20);
@@ -82,9 +93,6 @@ private Q_SLOTS:
         QCOMPARE(quorvaMain(1, argv), 0);
         if (QTest::currentTestFailed())
             return;
-        if (!drivers)
-            QSKIP("Import, logout and restart need the watch drivers (TessorArda in the device registry, the "
-                  "devices controller's detection and dispatch); signing in was checked.");
 
         // Started again: the saved account is there, but no secret, so nobody is signed in.
         const QString report = GuiRun::runChild(kChildMode);
@@ -92,21 +100,17 @@ private Q_SLOTS:
     }
 
 private:
-    void flow(bool drivers)
+    void flow()
     {
         LoginWindow* login = LoginWindow::instance();
         QVERIFY(QTest::qWaitForWindowExposed(login));
         QVERIFY(login->inputsEnabled);
         // The user types while the watch plugged in before the start is being identified.
-        if (drivers)
-            QVERIFY(UiDriver::waitFor([] { return DevicesController::instance()->connectedDeviceCount() == 1; }, 30000));
+        QVERIFY(UiDriver::waitFor([] { return DevicesController::instance()->connectedDeviceCount() == 1; }, 30000));
         login->accountEdit->clear(); // a saved account is filled in already
-    QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
+        QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
         QTest::keyClicks(login->passwordEdit, QStringLiteral("demo1234"));
         QTest::mouseClick(login->loginButton, Qt::LeftButton);
-        // Without the drivers no detection pass ever ends; say it ended, with no watch.
-        if (!drivers)
-            Globals::instance()->deviceCheckDone = true;
 
         QVERIFY(UiDriver::waitFor([] { return SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible(); },
                                   60000));
@@ -116,8 +120,6 @@ private:
         QString saved;
         QVERIFY(secretStored(QStringLiteral("password"), &saved));
         QCOMPARE(saved, QStringLiteral("demo1234"));
-        if (!drivers)
-            return;
 
         // The version checks after login end; the watch's controls are usable.
         QVERIFY(UiDriver::waitFor([&] { return window->importButton->isEnabled(); }, 60000));
@@ -132,7 +134,8 @@ private:
                 && request.value("path").toString() == "/v20161123/runApp/activity" && request.value("status").toInt() == 200)
                 ++uploads;
         }
-        QVERIFY(uploads > 0);
+        // Every activity the emulator's watch holds reached the service.
+        QCOMPARE(uploads, activitiesInDataSet());
         QCOMPARE(result.text, QStringLiteral("Upload finish, total %1 , add %2 records").arg(uploads).arg(uploads));
         QVERIFY(UiDriver::waitFor([&] { return window->logoutButton->isEnabled(); }, 60000));
 

@@ -131,9 +131,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         registerComponents();
-        if (!DeviceRegistry::has(BaseDevice::DeviceTessorArda) || !DeviceRegistry::has(BaseDevice::DeviceTessorBrio))
-            QSKIP("The model choice needs the watch drivers (TessorArda as probe, TessorBrio as the chosen model, the "
-                  "devices controller's detection and chooseBootloaderDeviceModel).");
+        // TessorArda probes the port, TessorBrio is the model chosen.
+        QVERIFY2(DeviceRegistry::has(BaseDevice::DeviceTessorArda) && DeviceRegistry::has(BaseDevice::DeviceTessorBrio),
+                 "the watch drivers are not registered");
     }
 
     // Choosing a model puts its driver on the port through the devices controller

@@ -102,9 +102,19 @@ private Q_SLOTS:
         g->accessToken.clear();
         g->loginType = QStringLiteral("4");
         window.show();
-        window.handleURLChange(QUrl(service.baseUrl() + "/serviceAccessToken/t1"));
-        QVERIFY(bus.entries.isEmpty());
-        QVERIFY(window.isVisible());
+        // One marker only, plain http, or another host: nobody is signed in, the window stays.
+        QString plain = service.baseUrl();
+        plain.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+        for (const QString& address :
+             {service.baseUrl() + "/serviceAccessToken/t1", service.baseUrl() + "/serviceUID/u1",
+              plain + "/serviceUID/u1/serviceAccessToken/t1",
+              QStringLiteral("https://evil.example.test/serviceUID/u1/serviceAccessToken/t1")}) {
+            window.handleURLChange(QUrl(address));
+            QVERIFY2(bus.entries.isEmpty(), qPrintable(address));
+            QVERIFY(window.isVisible());
+            QVERIFY(g->accessUID.isEmpty() && g->accessToken.isEmpty());
+            QCOMPARE(g->account, QStringLiteral("someone@quorva.test"));
+        }
         window.handleURLChange(QUrl(service.baseUrl() + "/serviceUID/qq-user/serviceAccessToken/qq-token"));
         QCOMPARE(bus.pairs(), (QList<QPair<int, int>>{{1, A::ActionSocialLoginClosed}, {3, A::ActionSocialLogin}}));
         QVERIFY(!window.isVisible());
