@@ -8,6 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
 jobs=${QUORVA_JOBS:-$(nproc)}
+# The tests mostly wait on timers, the emulator's line speed and the service,
+# so more of them run at once than there are cores.
+test_jobs=${QUORVA_TEST_JOBS:-$((jobs * 3))}
 run_tests() {
   local dir=$1
   # A fresh keyring folder each run: the unlock password creates its login collection.
@@ -18,7 +21,7 @@ run_tests() {
     echo -n quorva-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
     ctest --test-dir "$1" -L unit -j "$2" --output-on-failure --timeout 300 &&
     ctest --test-dir "$1" -L e2e -j "$2" --output-on-failure --timeout 600
-  ' run-tests "$dir" "$jobs" || rc=$?
+  ' run-tests "$dir" "$test_jobs" || rc=$?
   rm -rf "$keyring_home"
   return $rc
 }

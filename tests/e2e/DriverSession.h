@@ -18,6 +18,7 @@
 #include "TimingProfile.h"
 #include "WatchEmulator.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -101,7 +102,11 @@ public:
     explicit DriverSession(QObject* pages)
     {
         QDesktopServices::setUrlHandler(QStringLiteral("https"), pages, "open");
-        tracePath = QDir(QDir::tempPath()).filePath(QStringLiteral("watch-trace-%1.txt").arg(quintptr(this)));
+        // Process and object in the name: parallel test programs may share a temporary folder.
+        tracePath = QDir(QDir::tempPath())
+                        .filePath(QStringLiteral("watch-trace-%1-%2.txt")
+                                      .arg(QCoreApplication::applicationPid())
+                                      .arg(quintptr(this)));
     }
 
     ~DriverSession()
