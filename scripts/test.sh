@@ -27,7 +27,9 @@ run_tests() {
 }
 
 echo "== normal build"
-"$root/scripts/build.sh" build -DQUORVA_WERROR=ON
+# No debug information in this build: the tests need none, and it saves build time
+# (the sanitizer build keeps it for its reports).
+"$root/scripts/build.sh" build -DQUORVA_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 run_tests "$root/build"
 
 echo "== sanitizer build"
