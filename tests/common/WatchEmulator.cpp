@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -35,6 +36,12 @@ bool WatchEmulator::start(const QStringList& arguments, int timeoutMs)
     QStringList all(arguments);
     // The emulated chip erases as long as the program waits for it, so a test that shortens the
     // wait keeps the check that nothing is sent before it ends.
+    // The port is named by a link of its own that vanishes at an unplug: a freed
+    // /dev/pts number goes to the next pseudo-terminal at once, maybe another
+    // test's emulator. Its name is unique, since the serial port's lock file is
+    // named after it.
+    if (!all.contains(QStringLiteral("--port-link")))
+        all << QStringLiteral("--port-link") << m_dir.filePath(QStringLiteral("tty-") + QFileInfo(m_dir.path()).fileName());
     if (!all.contains(QStringLiteral("--chip-erase-wait")))
         all << QStringLiteral("--chip-erase-wait") << QString::number(TimingProfile::current().dfuEraseWait);
     m_process.start(programPath(), all << QStringLiteral("--port-file") << portFile);

@@ -18,8 +18,9 @@ public:
     WatchEmulator(const WatchEmulator&) = delete;
     WatchEmulator& operator=(const WatchEmulator&) = delete;
 
-    // Adds --port-file (and --chip-erase-wait with the timing profile's erase
-    // wait, unless given) and waits for the port path. False when the program
+    // Adds --port-file, --port-link (a port name that goes at an unplug) and
+    // --chip-erase-wait with the timing profile's erase wait, unless given,
+    // and waits for the port path. False when the program
     // fails to start, exits, or gives no path in time.
     bool start(const QStringList& arguments, int timeoutMs = 10000);
     QString portPath() const { return m_port; }
