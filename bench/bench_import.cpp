@@ -1,6 +1,6 @@
 // A whole import through the program's device side: DevicesController finds the
-// emulated watch on its pseudo-terminal, the TessorBrio driver reads the daily
-// records and every activity, and each record goes to the stand-in service over
+// emulated watch on its pseudo-terminal, the driver of its model (TessorBrio
+// unless --identity names another) reads the daily records and every activity, and each record goes to the stand-in service over
 // HTTPS through ServersController before the watch is told to delete it.
 //
 // Prints the wall time from the sync request to its result, the wire bound (the
@@ -10,7 +10,7 @@
 // wall / (wire bound + service time), the program's CPU time in that window and
 // its peak resident memory.
 //
-//   bench_import <dataset.json> [--no-throttle]
+//   bench_import <dataset.json> [--no-throttle] [--identity "civa,1.02.05,BENCH01"]
 
 #include "ActionsEnum.h"
 #include "BaseDevice.h"
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_import <dataset.json> [--no-throttle]\n");
+        std::fprintf(stderr, "usage: bench_import <dataset.json> [--no-throttle] [--identity TEXT]\n");
         return 2;
     }
     Globals::setProgramPath(argv[0]);
@@ -125,6 +125,7 @@ int main(int argc, char** argv)
     globals->gid = QStringLiteral("10001");
     registerComponents();
     TimingProfile::current().brioProbeDelay = 50;
+    TimingProfile::current().civaProbeDelay = 50;
     TimingProfile::current().ardaProbeDelay = 50;
     TimingProfile::current().otherDeviceDelay = 50;
     PageSink pages;
@@ -139,8 +140,10 @@ int main(int argc, char** argv)
     service.pointGlobalsHere();
 
     WatchEmulator emulator;
-    QStringList emulatorArgs{QStringLiteral("--identity"), QStringLiteral("brio,1.02.05,BENCH01"),
-                             QStringLiteral("--dataset"), args.at(1)};
+    const int identityAt = args.indexOf(QStringLiteral("--identity"));
+    const QString identity = identityAt > 0 && identityAt + 1 < args.size() ? args.at(identityAt + 1)
+                                                                            : QStringLiteral("brio,1.02.05,BENCH01");
+    QStringList emulatorArgs{QStringLiteral("--identity"), identity, QStringLiteral("--dataset"), args.at(1)};
     if (!args.contains(QStringLiteral("--no-throttle")))
         emulatorArgs << QStringLiteral("--throttle");
     // Loading a large data set takes the emulator a while.

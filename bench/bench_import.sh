@@ -1,15 +1,17 @@
 #!/bin/sh
 # A whole import (daily records, then every activity, each uploaded to the
 # stand-in service before the watch deletes it) through the devices controller
-# and the TessorBrio driver, against the watch emulator paced at 115200 baud;
-# prints the figures of bench_import for each data-set size.
-#   BUILD=build ACTIVITIES="5 20" POINTS=3600 THROTTLE=1 bench/bench_import.sh
+# and the driver of the watch's model (IDENTITY, default a TessorBrio), against
+# the watch emulator paced at 115200 baud; prints the figures of bench_import
+# for each data-set size.
+#   BUILD=build ACTIVITIES="5 20" POINTS=3600 THROTTLE=1 IDENTITY=civa,1.02.05,BENCH01 bench/bench_import.sh
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
 activities=${ACTIVITIES:-"5 20"}
 points=${POINTS:-3600}
 throttle=${THROTTLE:-1}
+identity=${IDENTITY:-brio,1.02.05,BENCH01}
 
 cmake --build "$build" -j3 --target bench_import watch-emulator >/dev/null
 emulator="$build/tools/watch-emulator/watch-emulator"
@@ -25,7 +27,7 @@ for n in $activities; do
     run="$tmp/run-$n"
     mkdir -p "$run/config" "$run/data" "$run/runtime"
     chmod 700 "$run/runtime"
-    echo "== $n activities x $points points (throttle=$throttle)"
+    echo "== $identity: $n activities x $points points (throttle=$throttle)"
     XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_RUNTIME_DIR="$run/runtime" \
-        QT_QPA_PLATFORM=offscreen "$bench" "$tmp/set-$n.json" $extra
+        QT_QPA_PLATFORM=offscreen "$bench" "$tmp/set-$n.json" --identity "$identity" $extra
 done

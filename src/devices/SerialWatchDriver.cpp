@@ -174,7 +174,17 @@ void SerialWatchDriver::resolveImagePaths()
         if (QFileInfo(development).isDir() && QFileInfo(development + QLatin1Char('/') + _appImageName).isFile())
             folder = QDir(development).absolutePath();
     }
+    _imagesFromDevelopmentFolder = folder != globals->workDir;
     setImagePaths(folder);
+}
+
+QStringList SerialWatchDriver::imagePaths() const
+{
+    const QDir folder = QFileInfo(_appImagePath).absoluteDir();
+    QStringList paths;
+    for (const QString& name : imageNames())
+        paths.append(QFileInfo(folder, name).absoluteFilePath());
+    return paths;
 }
 
 QStringList SerialWatchDriver::imageNames() const
@@ -427,8 +437,10 @@ void SerialWatchDriver::upgradeFirmware()
     _connectivityRetries = 0;
     _errorRetries = 0;
     Globals* globals = Globals::instance();
+    // The shortcut is for images a developer put in the development folder for
+    // this very model; the flag alone may come from another model's images.
     if (!globals->autoFirmwareCheck && _localFirmwareReady && globals->*_localFirmwareReady
-        && QFileInfo(_appImagePath).isFile()) {
+        && _imagesFromDevelopmentFolder && QFileInfo(_appImagePath).isFile()) {
         prepareFirmwareInfoThenStart();
         return;
     }

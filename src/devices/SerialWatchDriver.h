@@ -83,6 +83,8 @@ public:
     virtual QList<FlashImage> flashImages() const;
 
     QString sourceName() const { return _sourceName; }
+    // The absolute paths of the model's firmware images, in imageNames() order.
+    QStringList imagePaths() const;
     // What makes this model's records and raw-log names its own.
     RecordPlatform recordPlatform() const;
 
@@ -160,6 +162,8 @@ protected:
     // Image folder rule: the work folder, or in development mode its
     // "QuorvaDevelopment" folder when that holds the application image.
     void resolveImagePaths();
+    // The last resolveImagePaths took the development folder (it holds this model's application image).
+    bool _imagesFromDevelopmentFolder = false;
     virtual QStringList imageNames() const;
     virtual void setImagePaths(const QString& folder);
 
@@ -176,6 +180,9 @@ protected:
     virtual bool handleOwnDataEvent(int event, QObject* args);
     // A data error while no sync and no check runs; true when an exchange of the platform's own took it.
     virtual bool handleOwnDataError(int code);
+
+    // Identification's fallback: is a bootloader answering on the port instead (BLP 63)?
+    void askBootloader();
 
     // Sends a module-bus request; events sent to the driver's own endpoints come back before it returns.
     void send(int target, int message, QObject* args);
@@ -221,7 +228,6 @@ private:
     void bootloaderAnswered();
     void handleIdentity(QObject* args);
     void handleTimeSet(QObject* args);
-    void askBootloader();
     void attachModules(UartManager* uart);
     void handleDataError(int code, const QString& codeText);
     void countUpdateRetry(const char* family, const QString& codeText, int retryAction);

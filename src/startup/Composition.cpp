@@ -5,10 +5,12 @@
 #include "ControllersEnum.h"
 #include "DeviceRegistry.h"
 #include "DevicesController.h"
+#include "ModelVariants.h"
 #include "ServersController.h"
 #include "TessorArda.h"
 #include "TessorBrio.h"
 #include "TessorBrio2.h"
+#include "TessorCiva.h"
 #include "Vela.h"
 #include "VelaX.h"
 #include "ViewsController.h"
@@ -41,6 +43,15 @@ void registerDrivers()
     // Driver classes are registered here as they are built.
     registerDriver<TessorArda>(BaseDevice::DeviceTessorArda);
     registerDriver<TessorBrio>(BaseDevice::DeviceTessorBrio);
+    registerDriver<TessorCiva>(BaseDevice::DeviceTessorCiva);
+    registerDriver<VelaWatch>(BaseDevice::DeviceVelaWatch);
+    registerDriver<TessorCivaPlus>(BaseDevice::DeviceTessorCivaPlus);
+    registerDriver<KavrelPilot>(BaseDevice::DeviceKavrelPilot);
+    registerDriver<TessorBrioGeneric>(BaseDevice::DeviceTessorBrioGeneric);
+    registerDriver<TessorArdaGeneric>(BaseDevice::DeviceTessorArdaGeneric);
+    registerDriver<TessorCivaGeneric>(BaseDevice::DeviceTessorCivaGeneric);
+    registerDriver<TessorCivaPlusGeneric>(BaseDevice::DeviceTessorCivaPlusGeneric);
+    registerDriver<VelaWatchGeneric>(BaseDevice::DeviceVelaWatchGeneric);
     registerDriver<Vela>(BaseDevice::DeviceVela);
     registerDriver<VelaX>(BaseDevice::DeviceVelaX);
     registerDriver<TessorBrio2>(BaseDevice::DeviceTessorBrio2);

@@ -36,14 +36,14 @@ bool WatchEmulator::start(const QStringList& arguments, int timeoutMs)
     QStringList all(arguments);
     // The emulated chip erases as long as the program waits for it, so a test that shortens the
     // wait keeps the check that nothing is sent before it ends.
-    // The port is named by a link of its own that vanishes at an unplug: a freed
-    // /dev/pts number goes to the next pseudo-terminal at once, maybe another
-    // test's emulator. Its name is unique, since the serial port's lock file is
-    // named after it.
-    if (!all.contains(QStringLiteral("--port-link")))
-        all << QStringLiteral("--port-link") << m_dir.filePath(QStringLiteral("tty-") + QFileInfo(m_dir.path()).fileName());
     if (!all.contains(QStringLiteral("--chip-erase-wait")))
         all << QStringLiteral("--chip-erase-wait") << QString::number(TimingProfile::current().dfuEraseWait);
+    // A fresh name per start: a path the program saw vanish never comes back
+    // as another watch, and no other test's emulator can appear under it. The
+    // temporary directory's name makes it unique across processes too, since
+    // the serial port's lock file is named after the port's file name alone.
+    m_link = m_dir.filePath(QStringLiteral("tty-%1-%2").arg(QFileInfo(m_dir.path()).fileName()).arg(++m_starts));
+    all << QStringLiteral("--link") << m_link;
     m_process.start(programPath(), all << QStringLiteral("--port-file") << portFile);
     if (!m_process.waitForStarted(timeoutMs))
         return false;
@@ -114,6 +114,9 @@ QJsonObject WatchEmulator::dumpJson(int timeoutMs)
 
 void WatchEmulator::stop()
 {
+    // The port vanishes for the program first, even when the emulator has to be killed.
+    if (!m_link.isEmpty())
+        QFile::remove(m_link);
     if (m_process.state() == QProcess::NotRunning)
         return;
     command(QStringLiteral("quit"));

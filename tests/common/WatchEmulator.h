@@ -18,9 +18,8 @@ public:
     WatchEmulator(const WatchEmulator&) = delete;
     WatchEmulator& operator=(const WatchEmulator&) = delete;
 
-    // Adds --port-file, --port-link (a port name that goes at an unplug) and
-    // --chip-erase-wait with the timing profile's erase wait, unless given,
-    // and waits for the port path. False when the program
+    // Adds --port-file (and --chip-erase-wait with the timing profile's erase
+    // wait, unless given) and waits for the port path. False when the program
     // fails to start, exits, or gives no path in time.
     bool start(const QStringList& arguments, int timeoutMs = 10000);
     QString portPath() const { return m_port; }
@@ -44,6 +43,8 @@ private:
     QProcess m_process;
     QTemporaryDir m_dir;
     QString m_port;
+    QString m_link;
+    int m_starts = 0;
     QByteArray m_buffer;
     QStringList m_lines;
     int m_dumps = 0;

@@ -94,6 +94,7 @@ public:
         timing.otherDeviceDelay = 50;
         timing.ardaProbeDelay = 50;
         timing.brioProbeDelay = 50;
+        timing.civaProbeDelay = 50;
     }
 
     // pages: an object whose slot open(QUrl) takes the pages the program asks the desktop to open.

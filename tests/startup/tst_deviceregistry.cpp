@@ -41,7 +41,7 @@ private Q_SLOTS:
         QVERIFY(device);
         QCOMPARE(device->metaObject()->className(), model->className);
         QCOMPARE(device->deviceType, type);
-        // The search and the model-choice windows create types 1 to 7 only.
+        // The model-choice windows create types 1 to 7 only (the search files every model by its code).
         std::unique_ptr<BaseDevice> created(DevicesController::instance()->createDevice(type));
         if (type >= BaseDevice::DeviceTessorArda && type <= BaseDevice::DeviceTessorCivaPlus) {
             QVERIFY(created);

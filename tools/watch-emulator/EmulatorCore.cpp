@@ -125,18 +125,18 @@ bool EmulatorCore::start(QString* error)
     // program closes and reopens the port.
     ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     m_slavePath = QString::fromLocal8Bit(name);
-    // A name of its own that goes with the device, as a device node does: the
-    // kernel hands a freed pty number to the next one at once, so a program
-    // that still looks for /dev/pts/N would find another process's watch.
-    const QString link = m_options.extra.value(QStringLiteral("port-link"));
+    // A name of our own for the port: the kernel hands a freed /dev/pts number
+    // to the next pseudo-terminal at once, so a program still watching the old
+    // number would find another emulator there. The link goes with the unplug.
+    const QString link = m_options.extra.value(QStringLiteral("link"));
     if (!link.isEmpty()) {
-        const QByteArray linkPath = link.toLocal8Bit();
-        ::unlink(linkPath.constData());
-        if (::symlink(name, linkPath.constData()) != 0) {
-            *error = QStringLiteral("cannot make the port link %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno)));
+        ::unlink(QFile::encodeName(link).constData());
+        if (::symlink(name, QFile::encodeName(link).constData()) != 0) {
+            *error = QStringLiteral("cannot make the link %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
-        m_portLink = link;
+        m_linkPath = link;
+        m_slavePath = link;
     }
 
     m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
@@ -161,12 +161,12 @@ bool EmulatorCore::start(QString* error)
 
     if (!m_options.portFile.isEmpty()) {
         QSaveFile file(m_options.portFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(portPath().toLocal8Bit() + '\n') < 0 || !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(m_slavePath.toLocal8Bit() + '\n') < 0 || !file.commit()) {
             *error = QStringLiteral("cannot write the port file %1").arg(m_options.portFile);
             return false;
         }
     }
-    printLine(QStringLiteral("PORT ") + portPath());
+    printLine(QStringLiteral("PORT ") + m_slavePath);
     return true;
 }
 
@@ -681,9 +681,10 @@ void EmulatorCore::unplugAtRequest()
 
 void EmulatorCore::unplug()
 {
-    // The device node goes first, as when a cable is pulled.
-    if (!m_portLink.isEmpty())
-        ::unlink(m_portLink.toLocal8Bit().constData());
+    if (!m_linkPath.isEmpty()) {
+        ::unlink(QFile::encodeName(m_linkPath).constData());
+        m_linkPath.clear();
+    }
     m_pumpTimer.stop();
     m_paceTimer.stop();
     m_inTimer.stop();
@@ -724,7 +725,7 @@ QJsonObject EmulatorCore::dump() const
     return QJsonObject {
         {QStringLiteral("role"), m_active ? m_active->name() : QString()},
         {QStringLiteral("identity"), m_options.identity},
-        {QStringLiteral("port"), portPath()},
+        {QStringLiteral("port"), m_slavePath},
         {QStringLiteral("plugged"), m_master >= 0},
         {QStringLiteral("counters"), counters},
         {QStringLiteral("roles"), roles},

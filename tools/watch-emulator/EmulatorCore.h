@@ -53,8 +53,7 @@ public:
     const EmulatorOptions& options() const { return m_options; }
     Faults& faults() { return m_options.faults; }
 
-    // The port's name: the link of --port-link when given, else the slave's path.
-    QString portPath() const { return m_portLink.isEmpty() ? m_slavePath : m_portLink; }
+    QString portPath() const { return m_slavePath; }
     bool isPlugged() const { return m_master >= 0; }
 
     // Output. sendPayload frames; sendRaw writes bytes as they are. Both go
@@ -133,7 +132,7 @@ private:
     int m_master = -1;
     int m_slave = -1;
     QString m_slavePath;
-    QString m_portLink;
+    QString m_linkPath;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QSocketNotifier* m_stdinNotifier = nullptr;

@@ -13,8 +13,7 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: watch-emulator [--port-file PATH] [--port-link PATH] [--identity TEXT]\n"
-                 "                      [--mode application|bootloader]\n"
+                 "usage: watch-emulator [--port-file PATH] [--identity TEXT] [--mode application|bootloader]\n"
                  "                      [--dataset FILE] [--flash-out FILE] [--throttle] [--fault KNOB[=VALUE]]...\n"
                  "       watch-emulator --generate-dataset FILE [--activities N] [--points M]\n"
                  "stdin commands: dump PATH | unplug | quit\n");
