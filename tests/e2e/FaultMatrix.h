@@ -51,6 +51,7 @@ struct Cell
     QString step;
     QString fault;     // the column
     QStringList knobs; // "--fault" values, and options given as "--name", "value"
+    QString model = QStringLiteral("brio"); // the watch's model code (identify, import, update)
     QStringList watch; // the emulator's own arguments, when not the operation's usual watch
     QString expected;
     int expectedAdded = -1; // import: activities the service took (-1: not checked)
@@ -112,10 +113,19 @@ public:
         op = operation;
         step = name;
         watch.clear();
+        model = QStringLiteral("brio");
+        return *this;
+    }
+
+    // A step of another model's watch, with the operation's usual arguments.
+    Table& of(const QString& modelCode)
+    {
+        model = modelCode;
         return *this;
     }
 
     QStringList watch;
+    QString model = QStringLiteral("brio");
 
     Table& at(Operation operation, const QString& name, const QStringList& watchArguments)
     {
@@ -130,6 +140,7 @@ public:
         c.op = op;
         c.step = step;
         c.watch = watch;
+        c.model = model;
         c.fault = fault;
         c.knobs = knobs;
         c.expected = expected;
@@ -189,6 +200,10 @@ inline QList<Cell> allCells()
     t.at(O::Identify, "every step");
     t.add("split bytes", {"split-bytes"}, "found").ci = true;
     t.add("noise", {"noise=6"}, "found").ci = true;
+    // A TessorCiva: found through the probes of the two older platforms.
+    t.at(O::Identify, "identity (Civa)").of("civa").answerFaults({"identity"}, "parked", "found", "gone");
+    mark("late").ci = true;
+    t.add("noise", {"noise=6"}, "found");
 
     // ---- import: a TessorBrio with daily records and three activities --------
     // Any lost answer ends the import as failed; what the service took before
@@ -263,6 +278,31 @@ inline QList<Cell> allCells()
         if (c.op == O::Import && c.step == QLatin1String("every step"))
             c.expectedAdded = 3;
     }
+    // A TessorCiva imports as a TessorBrio does: the same promises at its steps.
+    t.at(O::Import, "session (Civa)").of("civa").answerFaults({"session"}, "failed", "ok", "failed");
+    for (Cell& c : t.cells) {
+        if (c.op == O::Import && c.step == QLatin1String("session (Civa)"))
+            c.expectedAdded = c.expected == QLatin1String("ok") ? 3 : 0;
+    }
+    mark("bad xor").ci = true;
+    t.at(O::Import, "track points (Civa)").of("civa").answerFaults({"points", MatrixWaits::reply, 2}, "failed", "ok", "failed");
+    t.add("count", {"count=points:1"}, "failed");
+    for (Cell& c : t.cells) {
+        if (c.op == O::Import && c.step == QLatin1String("track points (Civa)"))
+            c.expectedAdded = c.expected == QLatin1String("ok") ? 3 : c.fault == QLatin1String("unplug") ? 1 : 0;
+    }
+    mark("unplug").ci = true;
+    t.at(O::Import, "upload answered 409 (Civa)").of("civa");
+    t.add("service", {}, "ok").special = Special::ServiceDuplicateFirstUpload;
+    t.cells.last().expectedAdded = 2;
+    t.at(O::Import, "activity upload (Civa)").of("civa");
+    t.add("service", {}, "failed").special = Special::ServiceFailsSecondUpload;
+    t.cells.last().expectedAdded = 1;
+    t.cells.last().ci = true;
+    t.at(O::Import, "every step (Civa)").of("civa");
+    t.add("split bytes", {"split-bytes"}, "ok").expectedAdded = 3;
+    t.add("noise", {"noise=6"}, "ok").expectedAdded = 3;
+    t.cells.last().ci = true;
 
     // ---- update: a TessorBrio from 1.02.05 to 1.02.09 -----------------------
     // A fault that hits one request costs one attempt: the retry goes through.
@@ -281,8 +321,9 @@ inline QList<Cell> allCells()
     t.add("late", {"late-ready=100"}, "done");
     t.add("too late", {"late-ready=350"}, "done").ci = true;
     t.add("unplug", {"unplug-at=bootloader:1"}, "offer");
-    auto updateFaults = [&](const QString& step, const QString& key, int wait, int lostAt) {
-        t.at(O::Update, step).answerFaults({key, wait, lostAt}, "retry, done", "done", "offer");
+    auto updateFaults = [&](const QString& step, const QString& key, int wait, int lostAt,
+                            const QString& model = QStringLiteral("brio")) {
+        t.at(O::Update, step).of(model).answerFaults({key, wait, lostAt}, "retry, done", "done", "offer");
         t.add("lost ack", {"withhold-ack=" + key + ":" + QString::number(lostAt)}, "retry, done");
         t.add("refused", {"reject=" + key + ":" + QString::number(lostAt)}, "retry, done");
     };
@@ -323,6 +364,20 @@ inline QList<Cell> allCells()
     t.add("unplug", {"unplug-at=identity:3"}, "failed");
     t.at(O::Update, "every step");
     t.add("split bytes", {"split-bytes"}, "done").ci = true;
+    t.add("noise", {"noise=6"}, "done").ci = true;
+    // A TessorCiva takes the same road.
+    t.at(O::Update, "activity check (Civa)").of("civa").answerFaults({"list"}, "retry, done", "done", "offer");
+    t.add("count", {"count=list:1"}, "sync first");
+    mark("unplug").ci = true;
+    updateFaults("transaction (Civa)", "agent-AC", MatrixWaits::agentReply, 1, QStringLiteral("civa"));
+    mark("lost ack").ci = true;
+    t.at(O::Update, "connectivity chip (Civa)").of("civa");
+    t.add("lost ack", {"withhold-ack=chip:3"}, "done");
+    t.add("chip silent", {"chip-silent=4"}, "offer");
+    t.at(O::Update, "after the reboot (Civa)").of("civa");
+    t.add("no reboot", {"silent-after-reboot"}, "failed").ci = true;
+    t.at(O::Update, "every step (Civa)").of("civa");
+    t.add("split bytes", {"split-bytes"}, "done");
     t.add("noise", {"noise=6"}, "done").ci = true;
     for (Cell& c : t.cells) {
         if (c.op == O::Update && c.expected == QLatin1String("offer"))

@@ -195,7 +195,7 @@ private:
     {
         Result r;
         FirmwareSession s;
-        if (!s.startWatch(emulatorArguments(cell, {"--identity", "brio,1.02.05,MX0001"}))) {
+        if (!s.startWatch(emulatorArguments(cell, {"--identity", cell.model + QStringLiteral(",1.02.05,MX0001")}))) {
             r.observed = QStringLiteral("no emulator");
             return r;
         }
@@ -225,8 +225,10 @@ private:
         if (r.observed == QLatin1String("found")) {
             const BaseDevice* watch = s.devices->currentDevice(false);
             r.detail = watch ? QString::fromLatin1(watch->metaObject()->className()) : QString();
+            const ModelInfo* model = ModelTable::byModelCode(cell.model);
             const QString wanted = cell.watch.contains(QStringLiteral("band")) ? QStringLiteral("VelaX")
-                                                                               : QStringLiteral("TessorBrio");
+                                   : model                                     ? QString::fromLatin1(model->className)
+                                                                               : cell.model;
             if (r.detail != wanted)
                 r.broken << QStringLiteral("found a %1, not a %2").arg(r.detail, wanted);
         }
@@ -253,7 +255,7 @@ private:
         if (!nextDataSet())
             return r.observed = QStringLiteral("no data set"), r;
         QFile::remove(tracePath());
-        const QStringList usual{"--identity", "brio,1.02.05,MX0002"};
+        const QStringList usual{"--identity", cell.model + QStringLiteral(",1.02.05,MX0002")};
         const QStringList arguments = emulatorArguments(cell, usual) + QStringList{"--dataset", dataSet, "--trace-out", tracePath()};
         if (!s.startWatch(arguments))
             return r.observed = QStringLiteral("no emulator"), r;
@@ -432,12 +434,15 @@ private:
         FirmwareSession s;
         if (!s.startService())
             return r.observed = QStringLiteral("no service"), r;
-        const ModelInfo* model = ModelTable::byModelCode(QStringLiteral("brio"));
+        const ModelInfo* model = ModelTable::byModelCode(cell.model);
+        if (!model)
+            return r.observed = QStringLiteral("no model"), r;
         const FirmwareImages::Set images = FirmwareImages::Set::make(1001, 5000, 4100, 4999);
-        s.service->putPackage(QStringLiteral("brio"), QStringLiteral("1.02.09"), images.package(*model));
+        s.service->putPackage(cell.model, QStringLiteral("1.02.09"), images.package(*model));
         if (cell.special == Special::ServiceFailsDownload)
             serviceFault(s.service, QStringLiteral("/packages/"), 500, true);
-        const QStringList usual{"--identity", "brio,1.02.05,MX0003", "--reboot-ms", "50", "--version-after-update", "1.02.09"};
+        const QStringList usual{"--identity", cell.model + QStringLiteral(",1.02.05,MX0003"), "--reboot-ms", "50",
+                                "--version-after-update", "1.02.09"};
         if (!s.startWatch(emulatorArguments(cell, usual)))
             return r.observed = QStringLiteral("no emulator"), r;
         s.startControllers();
