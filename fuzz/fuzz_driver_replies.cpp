@@ -1,4 +1,4 @@
-// The probe of a port: a TessorArda, TessorBrio, Vela or VelaX driver opens a
+// The probe of a port: a TessorArda, TessorBrio, TessorCiva, Vela or VelaX driver opens a
 // real pseudo-terminal and identifies what answers, while the replies come
 // from the input: identity texts of any model, bootloader answers, band
 // answers and transfer acknowledgements, framed for the watch or the band,
@@ -6,7 +6,7 @@
 // moment in between.
 // Promises: a probe reports at most once (devices 44 to 48), and once its
 // waits have all run out it has reported exactly once; the one exception is
-// the specified silence of a TessorBrio whose watch answered as a bootloader.
+// the silence of a TessorBrio or TessorCiva whose watch answered as a bootloader.
 #include "ActionsEnum.h"
 #include "ControllersEnum.h"
 #include "EventArgs.h"
@@ -19,6 +19,7 @@
 #include "SysModsController.h"
 #include "TessorArda.h"
 #include "TessorBrio.h"
+#include "TessorCiva.h"
 #include "TimingProfile.h"
 #include "Vela.h"
 #include "VelaX.h"
@@ -139,7 +140,8 @@ BaseDevice* makeDriver(int kind)
     switch (kind) {
     case 0: return new TessorArda;
     case 1: return new TessorBrio;
-    case 2: return new Vela;
+    case 2: return new TessorCiva;
+    case 3: return new Vela;
     default: return new VelaX;
     }
 }
@@ -174,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     line.drain();
 
     FuzzedDataProvider input(data, size);
-    const int kind = input.ConsumeIntegralInRange<int>(0, 3);
+    const int kind = input.ConsumeIntegralInRange<int>(0, 4);
     std::unique_ptr<BaseDevice> driver(makeDriver(kind));
     driver->systemLocation = line.slave;
     QObject context;
@@ -221,8 +223,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The rest of the waits run out.
     for (int round = 0; round < 16; ++round)
         Fuzz::runTimers(1);
-    const bool brioSilence = kind == 1 && bootloaderAnswered;
-    Fuzz::check(reports.size() == 1 || (brioSilence && reports.isEmpty()), "a probe whose waits ran out has reported once");
+    // TessorBrio and TessorCiva report nothing when only a bootloader answered.
+    const bool bootloaderSilence = (kind == 1 || kind == 2) && bootloaderAnswered;
+    Fuzz::check(reports.size() == 1 || (bootloaderSilence && reports.isEmpty()), "a probe whose waits ran out has reported once");
     driver.reset();
     line.drain();
     return 0;
