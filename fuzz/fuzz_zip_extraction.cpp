@@ -4,7 +4,7 @@
 // now and then, damaged byte by byte; and a size cap of any value.
 // Promises: nothing is written or changed outside the target folder; no link
 // is ever made; an archive holding a link or a name with an absolute path, a
-// colon, a backslash or a ".." part is refused; what a refused archive wrote
+// colon, a backslash, a control character or a ".." part is refused; what a refused archive wrote
 // is gone again; the bytes written never exceed the cap; a success lists
 // exactly the files under the target, each with its entry's bytes.
 #include "FuzzSupport.h"
@@ -59,6 +59,10 @@ bool forbiddenName(const QString& name)
 {
     if (name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')))
         return true;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    }
     return name.split(QLatin1Char('/')).contains(QStringLiteral(".."));
 }
 
