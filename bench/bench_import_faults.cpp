@@ -11,7 +11,6 @@
 // waits of the end-to-end tests; the protocol waits keep their values.
 
 #include "ActionsEnum.h"
-#include "BenchSupport.h"
 #include "DataSets.h"
 #include "FirmwareSession.h"
 #include "Globals.h"
@@ -56,15 +55,16 @@ QList<Fault> faults()
     };
 }
 
-// Resident memory now, in KiB.
-long rssKb()
+// A figure of /proc/self/status in KiB: VmRSS (resident now) or VmHWM (its peak).
+// The kernel keeps VmHWM exact, where getrusage's peak may lag behind the figure now.
+long statusKb(const char* key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
     }
     return 0;
 }
@@ -94,7 +94,12 @@ int main(int argc, char** argv)
     // Globals makes the application, as in the program.
     FirmwareSession::setUpProgram(true);
     FirmwareSession::useDemoAccount();
-    QTemporaryDir dir;
+    // A template of its own: the default one holds the application name, which has a slash.
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench-import-faults-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_import_faults: no temporary folder\n");
+        return 2;
+    }
     const QString generated = dir.filePath(QStringLiteral("base.json"));
     const QString dataSet = dir.filePath(QStringLiteral("data-set.json"));
     if (!DataSets::generate(generated, 3, 30) || !FirmwareSession::sharedService()) {
@@ -109,6 +114,7 @@ int main(int argc, char** argv)
     std::printf("%4s  %-28s %-7s %5s  %8s %8s %4s\n", "run", "fault", "result", "taken", "rss_kb", "peak_kb", "fds");
     QList<int> fds;
     QList<long> rss;
+    QList<long> peaks;
     for (int run = 1; run <= runs; ++run) {
         const Fault& fault = pool.at(int(std::uniform_int_distribution<int>(0, int(pool.size()) - 1)(random)));
         QList<qint32> starts;
@@ -142,11 +148,12 @@ int main(int argc, char** argv)
         }
         // What the finished run left behind: deleted objects go at the next turn of the loop.
         FirmwareSession::idle(50);
-        const long now = rssKb();
-        const long peak = Bench::peakRssKb();
+        const long now = statusKb("VmRSS:");
+        const long peak = statusKb("VmHWM:");
         const int open = openDescriptors();
         fds << open;
         rss << now;
+        peaks << peak;
         std::printf("%4d  %-28s %-7s %5d  %8ld %8ld %4d\n", run, fault.name, qPrintable(result), taken, now, peak, open);
         std::fflush(stdout);
     }
@@ -155,8 +162,9 @@ int main(int argc, char** argv)
     // Flat: after the first ten runs (caches, the TLS session, lazily made objects) nothing climbs.
     const int warm = qMin(10, runs - 1);
     const long rssGrowth = rss.last() - rss.at(warm);
+    const long peakGrowth = peaks.last() - peaks.at(warm);
     const int fdGrowth = fds.last() - fds.at(warm);
-    std::printf("after run %d: rss %+ld KiB, descriptors %+d over the remaining %d runs\n", warm + 1, rssGrowth,
-                fdGrowth, runs - warm - 1);
+    std::printf("after run %d: rss %+ld KiB, peak %+ld KiB, descriptors %+d over the remaining %d runs\n", warm + 1,
+                rssGrowth, peakGrowth, fdGrowth, runs - warm - 1);
     return fdGrowth > 0 ? 1 : 0;
 }
