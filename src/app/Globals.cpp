@@ -262,14 +262,20 @@ void Globals::storeSecret(const QString& key, const QString& value)
 
 void Globals::saveLoginValues()
 {
-    settings->setValue(QStringLiteral("loginType"), scrambler->scrambleToBase64(loginType));
-    settings->setValue(QStringLiteral("account"), scrambler->scrambleToBase64(account));
-    settings->setValue(QStringLiteral("accessUID"), scrambler->scrambleToBase64(accessUID));
+    // A pair is saved only when complete; an empty value is written as the empty string.
+    const bool accountPair = !account.isEmpty() && !password.isEmpty();
+    const bool socialPair = !accessToken.isEmpty() && !accessUID.isEmpty();
+    const auto scrambled = [this](const QString& value) {
+        return value.isEmpty() ? QString() : scrambler->scrambleToBase64(value);
+    };
+    settings->setValue(QStringLiteral("account"), accountPair ? scrambled(account) : QString());
+    settings->setValue(QStringLiteral("accessUID"), socialPair ? scrambled(accessUID) : QString());
+    settings->setValue(QStringLiteral("loginType"), scrambled(loginType));
     settings->remove(QStringLiteral("password"));
     settings->remove(QStringLiteral("accessToken"));
     settings->sync();
-    storeSecret(QStringLiteral("password"), password);
-    storeSecret(QStringLiteral("accessToken"), accessToken);
+    storeSecret(QStringLiteral("password"), accountPair ? password : QString());
+    storeSecret(QStringLiteral("accessToken"), socialPair ? accessToken : QString());
 }
 
 void Globals::clearSavedSecrets()

@@ -123,8 +123,9 @@ public:
     void flushStartupWarnings();
 
     // Saved login: account, accessUID and loginType scrambled in the settings,
-    // password and access token in the credential store. With no store reachable
-    // the secrets are not saved (one Warn line) and the login goes on.
+    // password and access token in the credential store. The account pair and the
+    // token pair are each saved only when complete (else emptied). With no store
+    // reachable the secrets are not saved (one Warn line) and the login goes on.
     void saveLoginValues();
     // Logout: the saved secrets go, so the next start signs nobody in.
     void clearSavedSecrets();

@@ -41,5 +41,9 @@ struct TimingProfile
     int rcpDailyReplyWait = 10000;     // the daily-record count and the daily-data removal take the watch long
     int rcpTrackInfoReplyWait = 20000; // the watch counts an activity's track points before it answers
 
+    // Windows.
+    int loginCheckInterval = 1000;     // between two looks at the detection before a login
+    int updaterLaunchInterval = 1000;  // between two attempts to start the program updater
+
     static TimingProfile& current();
 };

@@ -241,21 +241,6 @@ void BandDevice::handleMessage(int source, int message, QObject* args)
     }
 }
 
-void BandDevice::send(int target, int message, QObject* args)
-{
-    Q_EMIT transferData(target, message, args);
-}
-
-void BandDevice::sendToViews(int action, QObject* args)
-{
-    Q_EMIT controllersCommunication(ControllersEnum::ControllerViews, action, args);
-}
-
-void BandDevice::sendToDevices(int action, QObject* args)
-{
-    Q_EMIT controllersCommunication(ControllersEnum::ControllerDevices, action, args);
-}
-
 // ---- Firmware update ------------------------------------------------------------
 
 QString BandDevice::imagePath() const

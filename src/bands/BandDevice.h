@@ -86,8 +86,6 @@ protected:
     void removeStaleImage();
     QString imagePath() const;
     bool imageReady() const;
-    void sendToViews(int action, QObject* args = nullptr);
-    void sendToDevices(int action, QObject* args = nullptr);
 
     QTimer _waitForStartTimer;
 
@@ -97,7 +95,6 @@ private Q_SLOTS:
     void _t602WaitForPeerAckTimer_onExpiryGenericHandler();
 
 private:
-    void send(int target, int message, QObject* args);
     // The port at this speed, its input through the band framing up to this driver.
     void listenToBandFraming(int baudRate);
     void sendFramed(const QByteArray& payload);

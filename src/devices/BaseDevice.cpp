@@ -84,3 +84,23 @@ void BaseDevice::notifyBootloaderDeviceSelected(EventArgsDevice* record)
 {
     Q_EMIT controllersCommunication(ControllersEnum::ControllerDevices, ActionsEnum::ActionDeviceFoundInBootloader, record);
 }
+
+void BaseDevice::send(int target, int message, QObject* args)
+{
+    Q_EMIT transferData(target, message, args);
+}
+
+void BaseDevice::sendToViews(int action, QObject* args)
+{
+    Q_EMIT controllersCommunication(ControllersEnum::ControllerViews, action, args);
+}
+
+void BaseDevice::sendToServers(int action, QObject* args)
+{
+    Q_EMIT controllersCommunication(ControllersEnum::ControllerServers, action, args);
+}
+
+void BaseDevice::sendToDevices(int action, QObject* args)
+{
+    Q_EMIT controllersCommunication(ControllersEnum::ControllerDevices, action, args);
+}

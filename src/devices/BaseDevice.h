@@ -83,6 +83,13 @@ public:
     // The path the port is opened by (a pseudo-terminal has no QSerialPortInfo).
     QString systemLocation;
 
+protected:
+    // Sends a module-bus request; events sent to the driver's own endpoints come back before it returns.
+    void send(int target, int message, QObject* args);
+    void sendToViews(int action, QObject* args = nullptr);
+    void sendToServers(int action, QObject* args = nullptr);
+    void sendToDevices(int action, QObject* args = nullptr);
+
 Q_SIGNALS:
     void transferData(int target, int message, QObject* args);
     void controllersCommunication(int controller, int action, QObject* args);

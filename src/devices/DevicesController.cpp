@@ -341,6 +341,12 @@ BaseDevice* DevicesController::chooseBootloaderDeviceModel(int deviceType)
     driver->createSysModController(record->portInfo, true);
     if (!driver->sysModsController) {
         Log::error(QStringLiteral("The serial port(") + record->portName + QStringLiteral(") cannot open."));
+        // Its report that nothing answers waits in the re-probe queue: it goes
+        // with the driver, or the re-probe would delete the driver a second time.
+        for (int i = detectionQueue.size() - 1; i >= 0; --i) {
+            if (detectionQueue.at(i)->device == driver)
+                delete detectionQueue.takeAt(i);
+        }
         delete driver;
         return nullptr;
     }

@@ -45,7 +45,8 @@ public:
     // such record's port, the chosen model's driver replaces the probe driver,
     // opens the port without identifying the watch and is filed as found in
     // bootloader mode (devices 47). Null when there is no such record, the type
-    // is not a model choice, or the port does not open (the probe is then kept).
+    // is not a model choice, or the port does not open (the probe driver is gone
+    // by then; the record stays in the list without a driver).
     BaseDevice* chooseBootloaderDeviceModel(int deviceType);
 
     int bootloaderDeviceCount() const;

@@ -113,26 +113,6 @@ void SerialWatchDriver::attachModules(UartManager* uart)
     connect(sysModsController, &SysModsController::errorMessage, this, &SerialWatchDriver::handleErrorMessage);
 }
 
-void SerialWatchDriver::send(int target, int message, QObject* args)
-{
-    Q_EMIT transferData(target, message, args);
-}
-
-void SerialWatchDriver::sendToViews(int action, QObject* args)
-{
-    Q_EMIT controllersCommunication(ControllersEnum::ControllerViews, action, args);
-}
-
-void SerialWatchDriver::sendToServers(int action, QObject* args)
-{
-    Q_EMIT controllersCommunication(ControllersEnum::ControllerServers, action, args);
-}
-
-void SerialWatchDriver::sendToDevices(int action, QObject* args)
-{
-    Q_EMIT controllersCommunication(ControllersEnum::ControllerDevices, action, args);
-}
-
 bool SerialWatchDriver::isPortUsable() const
 {
     return uartManager && uartManager->isPortAvailable();

@@ -184,12 +184,6 @@ protected:
     // Identification's fallback: is a bootloader answering on the port instead (BLP 63)?
     void askBootloader();
 
-    // Sends a module-bus request; events sent to the driver's own endpoints come back before it returns.
-    void send(int target, int message, QObject* args);
-    void sendToViews(int action, QObject* args = nullptr);
-    void sendToServers(int action, QObject* args = nullptr);
-    void sendToDevices(int action, QObject* args = nullptr);
-
     // Update road (SerialWatchDriverUpdate.cpp, forwarding to UpdateRoad).
     void extractFirmwarePackage();
     void enterBootloader();

@@ -63,11 +63,6 @@ void TessorBrio2::setRootPath(const QString& root)
     rootPath = root;
 }
 
-void TessorBrio2::sendToViews(int action)
-{
-    Q_EMIT controllersCommunication(ControllersEnum::ControllerViews, action, nullptr);
-}
-
 void TessorBrio2::upgradeFirmware()
 {
     qDebug() << "TessorBrio2::upgradeFirmware";

@@ -38,5 +38,4 @@ public:
 private:
     // Copies the unpacked package flat into FOTA; false when any file did not arrive whole.
     bool copyIntoFota(const QString& unpacked, const QString& fota);
-    void sendToViews(int action);
 };

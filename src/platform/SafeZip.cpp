@@ -14,12 +14,14 @@ namespace {
 
 constexpr quint32 kUnixTypeMask = 0170000;
 constexpr quint32 kUnixSymlink = 0120000;
+constexpr quint32 kUnixOwnerExec = 0100;
 
 struct Entry
 {
     QString name;
     QString target;
     bool directory = false;
+    bool executable = false;
 };
 
 // Why an entry name may not be unpacked, or an empty text when it may.
@@ -82,6 +84,7 @@ ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
         entry.name = info.name;
         entry.directory = info.name.endsWith(QLatin1Char('/'));
         entry.target = QDir::cleanPath(rootPrefix + info.name);
+        entry.executable = ((info.externalAttr >> 16) & kUnixOwnerExec) != 0;
         if (entry.target != root && !entry.target.startsWith(rootPrefix))
             return refused(QStringLiteral("\"%1\" lies outside the target folder").arg(info.name));
         entries.append(entry);
@@ -139,6 +142,9 @@ ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
         if (!out.flush())
             return fail(QStringLiteral("%1 cannot be written").arg(entry.target));
         out.close();
+        // A program in the archive (the updater) stays runnable; nothing else is.
+        if (entry.executable)
+            out.setPermissions(out.permissions() | QFile::ExeOwner);
     }
     result.ok = true;
     return result;

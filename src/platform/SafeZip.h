@@ -20,7 +20,8 @@ struct ZipExtraction
 // counted against maxTotalBytes (the sizes the archive declares are not
 // trusted); an archive over it, a corrupt entry or a failed write also refuses
 // it, and whatever was written by then is removed again. Existing files of the
-// same name are replaced.
+// same name are replaced. A file the archive marks executable for its owner
+// keeps that permission.
 constexpr qint64 DefaultZipSizeCap = 256LL * 1024 * 1024;
 ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
                                qint64 maxTotalBytes = DefaultZipSizeCap);

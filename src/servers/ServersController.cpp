@@ -1,6 +1,7 @@
 #include "ServersController.h"
 
 #include "ActionsEnum.h"
+#include "BusArgs.h"
 #include "BusTrace.h"
 #include "ControllersEnum.h"
 #include "EventArgs.h"
@@ -108,10 +109,7 @@ QuorvaLogger* logger()
 template <typename T>
 T* argsAs(QObject* args, int action)
 {
-    T* typed = qobject_cast<T*>(args);
-    if (!typed)
-        logger()->error(QStringLiteral("Servers action %1 arrived without its message object.").arg(action));
-    return typed;
+    return busArgsAs<T>(args, action, "Servers");
 }
 
 } // namespace

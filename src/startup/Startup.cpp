@@ -3,6 +3,7 @@
 #include "CentralController.h"
 #include "Composition.h"
 #include "DevicesController.h"
+#include "ExtraTrust.h"
 #include "Globals.h"
 #include "InstanceLock.h"
 #include "LoginWindow.h"
@@ -25,6 +26,12 @@ int quorvaMain(int argc, char* argv[])
     globals->logger->info(QStringLiteral("----------Start Quorva CONNECT 2.0(Ver. ") + globals->appVersion
                           + QStringLiteral(")----------"));
     globals->flushStartupWarnings();
+    bool trusted = false;
+    const QString trust = Platform::addExtraCaCertificates(&trusted);
+    if (trusted)
+        globals->logger->info(trust);
+    else if (!trust.isEmpty())
+        globals->logger->warn(trust);
 
     // Checked before the hub and the device search exist, so a second copy never opens a port.
     if (isAnotherInstanceRunning()) {

@@ -259,7 +259,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("written");
         QTest::newRow("stored ja_JP") << "ja_JP" << "de_DE.UTF-8" << "ja_JP" << false;
         QTest::newRow("empty, system zh_TW") << "" << "zh_TW.UTF-8" << "zh_TW" << true;
+        QTest::newRow("fr_FR on zh_TW") << "fr_FR" << "zh_TW.UTF-8" << "zh_TW" << true;
         QTest::newRow("fr_FR on de_DE") << "fr_FR" << "de_DE.UTF-8" << "en_US" << true;
+        QTest::newRow("empty, system de_DE") << "" << "de_DE.UTF-8" << "en_US" << true;
         QTest::newRow("lower case ja_jp, system zh_CN") << "ja_jp" << "zh_CN.UTF-8" << "zh_CN" << true;
     }
     void languageChoice()
@@ -282,8 +284,12 @@ private Q_SLOTS:
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 0);
-        const QString out = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
-        QCOMPARE(out, expected);
+        const QStringList out = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+        QCOMPARE(out.value(0), expected);
+        // The chosen language's translator is the one installed.
+        const QMap<QString, QString> loading{{"en_US", "Loading"}, {"ja_JP", QString::fromUtf8("読み込み中")},
+                                             {"zh_CN", QString::fromUtf8("加载中")}, {"zh_TW", QString::fromUtf8("載入中")}};
+        QCOMPARE(out.value(1), loading.value(expected));
         settings().sync();
         QCOMPARE(settings().value("lang").toString(), written ? expected : stored);
         Q_UNUSED(before);
@@ -297,7 +303,9 @@ int main(int argc, char** argv)
         static MemorySecretStore store;
         Globals::setSecretStoreForConstruction(&store);
         Globals g;
-        QTextStream(stdout) << g.lang << "\n";
+        QTextStream out(stdout);
+        out.setCodec("UTF-8");
+        out << g.lang << "\n" << QCoreApplication::translate("MainWindow", "Loading") << "\n";
         return 0;
     }
     TestGlobals test;

@@ -17,6 +17,7 @@ QString settingsFilePath();
 // Empties the program's settings.
 void clearSettings();
 
+
 // An in-memory credential store for unit tests of other classes.
 class MemorySecretStore : public Platform::SecretStore
 {

@@ -14,7 +14,7 @@ bool write(const QString& zipPath, const QList<Entry>& entries)
     for (const Entry& entry : entries) {
         QuaZipNewInfo info(entry.name);
         // Unix mode in the upper half: a regular file, or a link.
-        info.externalAttr = (entry.symlink ? 0120777u : 0100644u) << 16;
+        info.externalAttr = (entry.symlink ? 0120777u : entry.executable ? 0100755u : 0100644u) << 16;
         QuaZipFile out(&zip);
         if (!out.open(QIODevice::WriteOnly, info))
             return false;

@@ -12,6 +12,7 @@ struct Entry
     QString name;
     QByteArray data;
     bool symlink = false; // data is then the link's target
+    bool executable = false;
 };
 
 bool write(const QString& zipPath, const QList<Entry>& entries);

@@ -50,6 +50,17 @@ private Q_SLOTS:
         QVERIFY(result.files.contains(QDir(target).absoluteFilePath("app.bin")));
     }
 
+    // The program updater in a package must stay runnable; other files do not become so.
+    void keepsTheOwnersExecutePermission()
+    {
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("release.zip");
+        QVERIFY(ZipBuilder::write(zip, {{"Update/updater", "#!/bin/sh\n", false, true}, {"Update/notes.txt", "x"}}));
+        QVERIFY(Platform::extractZipSafely(zip, dir.filePath("out")).ok);
+        QVERIFY(QFileInfo(dir.filePath("out/Update/updater")).permissions() & QFile::ExeOwner);
+        QVERIFY(!(QFileInfo(dir.filePath("out/Update/notes.txt")).permissions() & QFile::ExeOwner));
+    }
+
     void replacesAnEarlierFile()
     {
         QTemporaryDir dir;

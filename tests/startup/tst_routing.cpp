@@ -102,9 +102,10 @@ private Q_SLOTS:
 
     void viewsAddressThemselvesThroughTheHub()
     {
+        // An action without a views row, so the hop is all that happens.
         Q_EMIT ViewsController::instance()->controllersCommunication(ControllersEnum::ControllerViews,
-                                                                     ActionsEnum::ActionEnterMainWindow, nullptr);
-        QCOMPARE(trace, (QStringList{"CentralController(1,109)", "ViewsController(1,109)"}));
+                                                                     ActionsEnum::ActionDeviceError, nullptr);
+        QCOMPARE(trace, (QStringList{"CentralController(1,110)", "ViewsController(1,110)"}));
     }
 
     void actionNames()

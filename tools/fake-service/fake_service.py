@@ -62,6 +62,10 @@ PRODUCT_PATHS = {"/quorvaVela/version": "quorvaVela", "/quorvaVelaX/version": "q
                  "/tessorBrio2/version": "tessorBrio2"}
 SAFE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*")
 APP_PATH = "/app/checkQuorvaConnect2WindowsVersion"
+# Social sign-in pages -> login type; the page of a known social account ends on
+# the address that carries its user id and token.
+SOCIAL_PAGES = {"/account/facebook/quorvaConnectLogin": "2", "/account/qq/quorvaConnectLogin": "4",
+                "/account/weibo/quorvaConnectLogin": "5"}
 
 
 def version_key(text):
@@ -274,9 +278,23 @@ class Handler(BaseHTTPRequestHandler):
             return self.serve_file(os.path.join(state.packages, parts[0], parts[1]), fault)
         if method == "GET" and (path in FIRMWARE_PATHS or path in PRODUCT_PATHS or path == APP_PATH):
             return self.version_answer(path, query)
+        if method == "GET" and path in SOCIAL_PAGES:
+            return self.social_page(SOCIAL_PAGES[path])
+        if method == "GET" and path.startswith("/serviceUID/"):
+            return Reply(200, b"<html><body>Signed in.</body></html>", {"Content-Type": "text/html"})
         if method == "POST":
             return self.post_route(path, body)
         return json_reply(404, {"error": "no such endpoint"})
+
+    def social_page(self, provider):
+        # Every visit sets a cookie, so a client that kept one shows it in the request log.
+        accounts = self.server.state.read_json("accounts.json", DEFAULT_ACCOUNTS)
+        for social in accounts.get("social", []):
+            if social.get("serviceProviderID") == provider:
+                target = "/serviceUID/%s/serviceAccessToken/%s" % (social["serviceUID"], social["serviceAccessToken"])
+                return Reply(302, b"", {"Location": target,
+                                        "Set-Cookie": "signin=%s; Path=/; Secure" % os.urandom(8).hex()})
+        return json_reply(404, {"error": "no social account for this network"})
 
     def parse_object(self, body):
         try:

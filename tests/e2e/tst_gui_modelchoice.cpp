@@ -1,0 +1,191 @@
+#include "BaseDevice.h"
+#include "BootloaderDeviceWindow.h"
+#include "Composition.h"
+#include "DeviceRegistry.h"
+#include "DevicesController.h"
+#include "FakeService.h"
+#include "GuiRun.h"
+#include "Globals.h"
+#include "LoginWindow.h"
+#include "MainWindow.h"
+#include "MyCheckBtn.h"
+#include "QuorvaLineEdit.h"
+#include "SecretStore.h"
+#include "SingleObject.h"
+#include "Startup.h"
+#include "TestSupport.h"
+#include "TimingProfile.h"
+#include "UiDriver.h"
+#include "WatchEmulator.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char* const kChildMode = "QUORVA_MODELCHOICE_TEST_CHILD";
+
+// How one run goes: sign in with a watch that answers only in its bootloader,
+// meet the model choice, choose TessorBrio; "unplug" takes the watch away first.
+// The program finds the watch under a name of this test's own (a link to the
+// emulator's pseudo-terminal): unplugging removes the name, so no terminal
+// number is freed for another test to take, and none of theirs is ever seen here.
+struct Run
+{
+    bool unplugFirst = false;
+    QString port;
+    QString report;
+};
+
+bool prepare(FakeService& service, WatchEmulator& emulator, const QString& port, QString* why)
+{
+    if (!service.start(why))
+        return false;
+    if (!emulator.start({QStringLiteral("--mode"), QStringLiteral("bootloader")})) {
+        *why = QStringLiteral("the watch emulator did not start");
+        return false;
+    }
+    if (!QFile::link(emulator.portPath(), port)) {
+        *why = QStringLiteral("no link to the emulator's terminal");
+        return false;
+    }
+    qputenv("QUORVA_EXTRA_PORTS", port.toLocal8Bit());
+    GuiRun::forgetSavedSecrets();
+    GuiRun::writeSettings(service.baseUrl(), false);
+    GuiRun::shortenWaits();
+    return true;
+}
+
+// Runs inside the program's event loop; every step waits on what the user would see.
+void choose(Run& run)
+{
+    BoxAnswerer answerer;
+    LoginWindow* login = LoginWindow::instance();
+    if (!QTest::qWaitForWindowExposed(login)) {
+        run.report = QStringLiteral("no login window");
+        return;
+    }
+    // The user types while the watch plugged in before the start is being identified.
+    if (!UiDriver::waitFor([] { return DevicesController::instance()->bootloaderDeviceCount() == 1; }, 30000)) {
+        run.report = QStringLiteral("no watch in bootloader mode found");
+        return;
+    }
+    login->accountEdit->clear(); // a saved account is filled in already
+    QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
+    QTest::keyClicks(login->passwordEdit, QStringLiteral("demo1234"));
+    QTest::mouseClick(login->loginButton, Qt::LeftButton);
+    if (!UiDriver::waitFor([] { return SingleObject<BootloaderDeviceWindow>::exists()
+                                       && BootloaderDeviceWindow::instance()->isVisible(); },
+                           60000)) {
+        run.report = QStringLiteral("no model choice");
+        return;
+    }
+    BootloaderDeviceWindow* window = BootloaderDeviceWindow::instance();
+    UiDriver::waitFor([&] { return !answerer.boxes.isEmpty(); }, 10000); // the warning
+    const bool warned = answerer.boxes.size() == 1 && answerer.boxes.first().icon == QMessageBox::Critical;
+    if (run.unplugFirst)
+        QFile::remove(run.port);
+    const int linesBefore = TestSupport::logLines(Globals::instance()->logFilePath).size();
+    QTest::mouseClick(window->checkButtons.at(1), Qt::LeftButton); // TessorBrio
+    QTest::mouseClick(window->updateButton, Qt::LeftButton);
+    const bool mainShown = UiDriver::waitFor(
+        [] { return SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible(); }, 5000);
+    const int errors =
+        TestSupport::logLines(Globals::instance()->logFilePath).mid(linesBefore).filter(QStringLiteral("[Error]")).size();
+    run.report = QStringLiteral("warned %1; choice %2; main window %3; errors %4; type %5; filed %6")
+                     .arg(warned ? "yes" : "no", window->isVisible() ? "shown" : "hidden", mainShown ? "shown" : "not shown")
+                     .arg(errors > 0 ? "some" : "none")
+                     .arg(Globals::instance()->currentDeviceType)
+                     .arg(DevicesController::instance()->connectedDeviceCount());
+}
+
+int runProgram(Run& run)
+{
+    QTimer start;
+    QObject::connect(&start, &QTimer::timeout, [&] {
+        if (!SingleObject<LoginWindow>::exists() || !LoginWindow::instance()->isVisible())
+            return;
+        start.stop();
+        choose(run);
+        QApplication::quit();
+    });
+    start.start(20);
+    char program[] = "QuorvaCONNECT";
+    char* argv[] = {program, nullptr};
+    return quorvaMain(1, argv);
+}
+
+} // namespace
+
+// A watch that answers only in its bootloader, met through the windows.
+class TestGuiModelChoice : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        registerComponents();
+        // TessorArda probes the port, TessorBrio is the model chosen.
+        QVERIFY2(DeviceRegistry::has(BaseDevice::DeviceTessorArda) && DeviceRegistry::has(BaseDevice::DeviceTessorBrio),
+                 "the watch drivers are not registered");
+    }
+
+    // Choosing a model puts its driver on the port through the devices controller
+    // and the main window takes over.
+    void chooseAModel()
+    {
+        FakeService service;
+        WatchEmulator emulator;
+        QString why;
+        QTemporaryDir links;
+        Run run;
+        run.port = links.filePath(QStringLiteral("watch"));
+        QVERIFY2(prepare(service, emulator, run.port, &why), qPrintable(why));
+        QCOMPARE(runProgram(run), 0);
+        QCOMPARE(run.report, QStringLiteral("warned yes; choice hidden; main window shown; errors none; type %1; filed 1")
+                                 .arg(int(BaseDevice::DeviceTessorBrio)));
+    }
+
+    // The port is gone when the model is chosen: the window stays, with an error.
+    void portThatDoesNotOpen()
+    {
+        QString errors;
+        const QString report = GuiRun::runChild(kChildMode, &errors);
+        QVERIFY2(report.startsWith(QStringLiteral("warned yes; choice shown; main window not shown; errors some;")),
+                 qPrintable(report + " / " + errors));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("LANG", "en_US.UTF-8");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildMode)) {
+        FakeService service;
+        WatchEmulator emulator;
+        QString why;
+        registerComponents();
+        QTemporaryDir links;
+        Run run;
+        run.port = links.filePath(QStringLiteral("watch"));
+        if (!prepare(service, emulator, run.port, &why)) {
+            QTextStream(stdout) << "not prepared: " << why << "\n";
+            return 1;
+        }
+        run.unplugFirst = true;
+        runProgram(run);
+        QTextStream(stdout) << run.report << "\n";
+        return 0;
+    }
+    TestGuiModelChoice test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_gui_modelchoice.moc"

@@ -1,0 +1,155 @@
+#include "BootloaderDeviceWindow.h"
+#include "EventArgs.h"
+#include "Globals.h"
+#include "MainWindow.h"
+#include "MyCheckBtn.h"
+#include "QDeviceRadioButton.h"
+#include "SelectDeviceWindow.h"
+#include "SingleObject.h"
+#include "TestSupport.h"
+#include "UiDriver.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+// The two model-choice windows on their own: selection, pictures, language,
+// their copy of the device record, and what they do when nothing can be set up.
+class TestModelChoice : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { window = BootloaderDeviceWindow::instance(); }
+
+    void freshWindowChoosesNothing()
+    {
+        QCOMPARE(window->size(), QSize(493, 367));
+        QCOMPARE(window->checkButtons.size(), 5);
+        QList<int> types;
+        for (MyCheckBtn* button : window->checkButtons) {
+            QVERIFY(!button->isChecked());
+            types << button->deviceType();
+            QCOMPARE(button->x(), 150);
+        }
+        QCOMPARE(types, (QList<int>{1, 3, 4, 7, 6}));
+        window->show();
+        QTest::mouseClick(window->updateButton, Qt::LeftButton);
+        QVERIFY(window->isVisible());
+        QVERIFY(!SingleObject<MainWindow>::exists());
+    }
+
+    void oneChoiceAtATime()
+    {
+        MyCheckBtn* brio = window->checkButtons.at(1);
+        MyCheckBtn* civa = window->checkButtons.at(2);
+        QTest::mouseClick(brio, Qt::LeftButton);
+        QTest::mouseClick(civa, Qt::LeftButton);
+        QVERIFY(!brio->isChecked());
+        QVERIFY(civa->isChecked());
+        QTest::mouseClick(civa, Qt::LeftButton);
+        QVERIFY(civa->isChecked());
+        int checked = 0;
+        for (MyCheckBtn* button : window->checkButtons)
+            checked += button->isChecked() ? 1 : 0;
+        QCOMPARE(checked, 1);
+        // The checked picture is shown at its own size.
+        const QImage picture(QStringLiteral(":/resources/login_5.png"));
+        QCOMPARE(civa->iconSize(), picture.size());
+        QCOMPARE(civa->geometry(), QRect(QPoint(150, 209), picture.size()));
+        QCOMPARE(brio->iconSize(), QImage(QStringLiteral(":/resources/login_4.png")).size());
+    }
+
+    void language_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("background");
+        QTest::newRow("zh_TW") << "zh_TW" << ":/resources/zh_TW/bootBG.png";
+        QTest::newRow("ja_JP") << "ja_JP" << ":/resources/ja_JP/bootBG.png";
+        QTest::newRow("unknown") << "fr_FR" << ":/resources/en_US/bootBG.png";
+        QTest::newRow("en_US") << "en_US" << ":/resources/en_US/bootBG.png";
+    }
+    void language()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, background);
+        Globals::instance()->lang = lang;
+        window->updateLanguage();
+        QCOMPARE(window->backgroundImage, background);
+        QVERIFY(window->updateButton->styleSheet().contains(":/resources/" + lang + "/P_Updata-Tessor.png"));
+        Globals::instance()->lang = QStringLiteral("en_US");
+    }
+
+    void keepsItsOwnRecord()
+    {
+        auto* record = new EventArgsDevice();
+        record->portName = QStringLiteral("/dev/pts/7");
+        record->modelCode = QStringLiteral("boot");
+        record->systemLocation = QStringLiteral("/dev/pts/7");
+        window->setDevice(record);
+        delete record;
+        QCOMPARE(window->device->portName, QStringLiteral("/dev/pts/7"));
+        QCOMPARE(window->device->modelCode, QStringLiteral("boot"));
+    }
+
+    void warning()
+    {
+        BoxAnswerer answerer;
+        window->showBootloaderWarning();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes.first().icon, int(QMessageBox::Critical));
+        QCOMPARE(answerer.boxes.first().parentClass, QStringLiteral("BootloaderDeviceWindow"));
+        QVERIFY(answerer.boxes.first().text.startsWith(
+            QStringLiteral("Please select the correct device very carefully (kindly read the name of your watch")));
+    }
+
+    // Nothing to set up (no watch in bootloader mode): the window stays, with an
+    // Error line, and no main window appears.
+    void nothingToSetUp()
+    {
+        QTest::mouseClick(window->checkButtons.at(4), Qt::LeftButton);
+        const int before = TestSupport::logLines(Globals::instance()->logFilePath).size();
+        QTest::mouseClick(window->updateButton, Qt::LeftButton);
+        QVERIFY(window->isVisible());
+        QVERIFY(!SingleObject<MainWindow>::exists());
+        const QStringList lines = TestSupport::logLines(Globals::instance()->logFilePath).mid(before);
+        QCOMPARE(lines.filter(QStringLiteral("[Error]")).size(), 1);
+    }
+
+    void selectDeviceWindow()
+    {
+        QWidget parent;
+        EventArgsDevice record;
+        record.portName = QStringLiteral("/dev/pts/9");
+        SelectDeviceWindow dialog(&parent, &record);
+        QVERIFY(dialog.windowFlags().testFlag(Qt::Dialog));
+        const auto radios = dialog.groupBox->findChildren<QDeviceRadioButton*>();
+        QCOMPARE(radios.size(), 5);
+        QStringList labels;
+        QList<int> types;
+        for (QDeviceRadioButton* radio : radios) {
+            labels << radio->text();
+            types << radio->deviceType();
+        }
+        QCOMPARE(labels, (QStringList{"Tessor Arda", "Tessor Brio", "Tessor Civa", "Tessor Civa Plus",
+                                      "Quorva VelaWatch"}));
+        QCOMPARE(types, (QList<int>{1, 3, 4, 7, 6}));
+        QVERIFY(radios.first()->isChecked());
+        QCOMPARE(dialog.okButton->text(), QStringLiteral("OK"));
+        QVERIFY(dialog.groupBox->findChild<QLabel*>()->text()
+                == QStringLiteral("Please select your device to update firmware again."));
+        QCOMPARE(dialog.device->portName, QStringLiteral("/dev/pts/9"));
+        dialog.show();
+        QTest::mouseClick(dialog.okButton, Qt::LeftButton);
+        QVERIFY(dialog.isVisible()); // nothing could be set up
+    }
+
+private:
+    BootloaderDeviceWindow* window = nullptr;
+};
+
+QUORVA_WINDOWS_TEST_MAIN(TestModelChoice)
+
+#include "tst_modelchoice.moc"
