@@ -64,7 +64,8 @@ QJsonObject recordWithTime(FuzzedDataProvider& input, bool* sendable, quint32* b
         record.insert(QStringLiteral("Time"), double(whole));
         const double asDouble = double(whole);
         *sendable = asDouble >= -2147483648.0 && asDouble <= 4294967295.0;
-        *bits = quint32(qint64(asDouble));
+        // A large whole number rounds up to 2^63 as a double, beyond qint64.
+        *bits = *sendable ? quint32(qint64(asDouble)) : 0;
         break;
     }
     case 1: {

@@ -63,6 +63,12 @@ def seeds():
     s["fuzz_server_answers"] = [b'{"number":"1.02.05","url":"https://zarvo.quorva.com/fw.zip","changeLog":"x"}' + bytes([k, 1, 0])
                                 for k in range(12)]
     s["fuzz_recorded_files"] = [blob(400) + b"\x01", blob(900) + b"\x00"]
+    # Archives: entry names and bytes from the front, the choices from the back.
+    s["fuzz_zip_extraction"] = [b"fw.binassets.bin" + blob(120) + bytes([3, 1, 0, 2, 1]), blob(300), blob(900)]
+    # Probes: identities, bootloader names and band answers among the bytes.
+    s["fuzz_driver_replies"] = [b"brio,1.02.05,BR01" + blob(60) + bytes([0, 2, 1, 3, 1]),
+                                b"VelaX,1.2,A123" + blob(60) + bytes([1, 2, 3]),
+                                b"QBL-BRIO" + blob(80) + bytes([1, 0, 1, 0]), blob(200)]
     return s
 
 

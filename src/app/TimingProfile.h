@@ -38,6 +38,8 @@ struct TimingProfile
     int dfuEraseWait = 7000;           // the chip erases before the first data packet
     int dapRequestPause = 50;          // the agent needs it between two download or tunnel requests
     int epoRestartDelay = 1000;        // before the assistance-data start is asked again
+    int rcpDailyReplyWait = 10000;     // the daily-record count and the daily-data removal take the watch long
+    int rcpTrackInfoReplyWait = 20000; // the watch counts an activity's track points before it answers
 
     // Windows.
     int loginCheckInterval = 1000;     // between two looks at the detection before a login

@@ -29,6 +29,12 @@ QString refusal(const QString& name)
 {
     if (name.isEmpty())
         return QStringLiteral("an entry without a name");
+    // A NUL ends the name the file system sees, so the file written would not
+    // be the one listed; no package names its files with control characters.
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QStringLiteral("a control character in an entry name");
+    }
     if (name.contains(QLatin1Char('\\')))
         return QStringLiteral("a backslash in \"%1\"").arg(name);
     if (name.contains(QLatin1Char(':')))

@@ -97,9 +97,9 @@ SysModRcp::SysModRcp()
 {
     setUpReplyTimer(_t305WaitForPeerAckTimer, 2000);
     connect(&_t305WaitForPeerAckTimer, &QTimer::timeout, this, &SysModRcp::_t305WaitForPeerAckTimer_onExpiryGenericHandler);
-    setUpReplyTimer(_t308WaitForPeerAckTimer, 10000);
+    setUpReplyTimer(_t308WaitForPeerAckTimer, TimingProfile::current().rcpDailyReplyWait);
     connect(&_t308WaitForPeerAckTimer, &QTimer::timeout, this, &SysModRcp::_t308WaitForPeerAckTimer_onExpiryGenericHandler);
-    setUpReplyTimer(_t309WaitForPeerAckTimer, 20000);
+    setUpReplyTimer(_t309WaitForPeerAckTimer, TimingProfile::current().rcpTrackInfoReplyWait);
     connect(&_t309WaitForPeerAckTimer, &QTimer::timeout, this, &SysModRcp::_t309WaitForPeerAckTimer_onExpiryGenericHandler);
     setUpReplyTimer(_delayStartEPOTimer, TimingProfile::current().epoRestartDelay);
     connect(&_delayStartEPOTimer, &QTimer::timeout, this, &SysModRcp::_delayStartEPOHandler);

@@ -37,6 +37,8 @@ private Q_SLOTS:
         QTest::newRow("erase wait") << p.dfuEraseWait << 7000;
         QTest::newRow("agent request pause") << p.dapRequestPause << 50;
         QTest::newRow("assistance-data restart") << p.epoRestartDelay << 1000;
+        QTest::newRow("daily count and removal answer") << p.rcpDailyReplyWait << 10000;
+        QTest::newRow("track-point count answer") << p.rcpTrackInfoReplyWait << 20000;
         QTest::newRow("login check") << p.loginCheckInterval << 1000;
         QTest::newRow("updater launch") << p.updaterLaunchInterval << 1000;
     }

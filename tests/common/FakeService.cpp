@@ -210,16 +210,25 @@ void FakeService::writeJson(const QString& name, const QByteArray& text) const
     }
 }
 
+namespace {
+
+// The service counts a fault's uses afresh only when the file's text changes;
+// the same faults set again after a clear it never read would count on.
+int g_controlWrites = 0;
+
+} // namespace
+
 void FakeService::setFaults(const QJsonArray& faults) const
 {
     QJsonObject control;
     control.insert(QStringLiteral("faults"), faults);
+    control.insert(QStringLiteral("written"), ++g_controlWrites);
     writeJson(QStringLiteral("control.json"), QJsonDocument(control).toJson());
 }
 
 void FakeService::clearFaults() const
 {
-    writeJson(QStringLiteral("control.json"), QByteArray("{\"faults\": []}"));
+    setFaults(QJsonArray());
 }
 
 void FakeService::setCatalog(const QJsonObject& catalog) const

@@ -36,7 +36,8 @@ public:
     // Points every server base URL of Globals at the service.
     void pointGlobalsHere() const;
 
-    // Faults, read by the service at every request (see tools/fake-service/README.md).
+    // Faults, read by the service at every request (see tools/fake-service/README.md);
+    // each call counts their uses afresh, even for the same faults again.
     void setFaults(const QJsonArray& faults) const;
     void clearFaults() const;
     void setCatalog(const QJsonObject& catalog) const;

@@ -11,6 +11,7 @@
 #include "TimingProfile.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -38,6 +39,8 @@ void FirmwareSession::setUpProgram(bool shortWaits)
     Globals::setSecretStoreForConstruction(&store);
     QDir().mkpath(Globals::instance()->workDir);
     registerComponents();
+    static DroppedPages pages;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &pages, "open");
     if (!shortWaits)
         return;
     TimingProfile& timing = TimingProfile::current();
@@ -55,6 +58,14 @@ void FirmwareSession::setUpProgram(bool shortWaits)
     timing.civaRebootWait = 300;
     timing.dfuEraseWait = 20;
     timing.epoRestartDelay = 50;
+}
+
+void FirmwareSession::useDemoAccount()
+{
+    Globals* globals = Globals::instance();
+    globals->account = QStringLiteral("demo@quorva.test");
+    globals->password = QStringLiteral("demo1234");
+    globals->gid = QStringLiteral("10001");
 }
 
 namespace {
@@ -140,6 +151,10 @@ void FirmwareSession::record(int action, QObject* args)
         m.total = progress->total;
     } else if (auto* retry = qobject_cast<EventArgsUpgradeRetry*>(args)) {
         m.value = retry->maxRetries;
+    } else if (auto* result = qobject_cast<EventArgsSyncDataResult*>(args)) {
+        m.added = result->added;
+        m.total = result->total;
+        m.failedAt = result->failedAt;
     } else if (action == A::ActionMajorUpdateNotice && args) {
         m.flag = static_cast<QDeviceBool*>(args)->value;
     }
@@ -162,11 +177,16 @@ void FirmwareSession::record(int action, QObject* args)
         }
         break;
     case A::ActionAskBrio2Update:
-        QTimer::singleShot(0, servers.get(), [this] {
-            servers->handleControllersCommunication(ControllersEnum::ControllerServers,
-                                                    A::ActionDownloadBrio2Firmware, nullptr);
+    case A::ActionAskVelaUpdate:
+    case A::ActionAskVelaXUpdate: {
+        const int download = action == A::ActionAskBrio2Update ? A::ActionDownloadBrio2Firmware
+                             : action == A::ActionAskVelaUpdate ? A::ActionDownloadVelaFirmware
+                                                                : A::ActionDownloadVelaXFirmware;
+        QTimer::singleShot(0, servers.get(), [this, download] {
+            servers->handleControllersCommunication(ControllersEnum::ControllerServers, download, nullptr);
         });
         break;
+    }
     case A::ActionAskUpgradeRetry:
     case A::ActionAskUpgradeCheckRetry:
         if (acceptRetries) {

@@ -5,7 +5,7 @@
 // QUORVA_EXTRA_PORTS) and the stand-in service over HTTPS. The session stands
 // in for the windows: it records every message meant for them and answers the
 // questions an update asks as a user who agrees would (download the new
-// version, retry after an error).
+// version, retry after an error), and a sync's result with its counts.
 
 #include "FakeService.h"
 #include "WatchEmulator.h"
@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,20 @@ struct ViewMessage
     int total = -1;
     int value = 0;  // maxRetries of views 84
     bool flag = false; // QDeviceBool of views 117
+    int added = -1;    // views 53 / 54
+    QString failedAt;
+};
+
+// Takes the pages the program asks the desktop to open (an activity after an
+// import), so no browser starts during a test.
+class DroppedPages : public QObject
+{
+    Q_OBJECT
+public Q_SLOTS:
+    void open(const QUrl& url) { last = url; }
+
+public:
+    QUrl last;
 };
 
 class FirmwareSession
@@ -39,10 +54,12 @@ public:
     FirmwareSession(const FirmwareSession&) = delete;
     FirmwareSession& operator=(const FirmwareSession&) = delete;
 
-    // Globals with a memory credential store, every driver registered, and,
-    // with shortWaits, the long waits of the road shortened (the chip's erase
+    // Globals with a memory credential store, every driver registered, pages
+    // for the desktop dropped, and, with shortWaits, the long waits of the road shortened (the chip's erase
     // wait included).
     static void setUpProgram(bool shortWaits = true);
+    // The stand-in service's demo account as the signed-in user (uploads check it).
+    static void useDemoAccount();
 
     // Starts the stand-in service once for every session of a test program
     // (making its certificates takes a while) and points Globals at it.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -38,8 +39,10 @@ bool WatchEmulator::start(const QStringList& arguments, int timeoutMs)
     if (!all.contains(QStringLiteral("--chip-erase-wait")))
         all << QStringLiteral("--chip-erase-wait") << QString::number(TimingProfile::current().dfuEraseWait);
     // A fresh name per start: a path the program saw vanish never comes back
-    // as another watch, and no other test's emulator can appear under it.
-    m_link = m_dir.filePath(QStringLiteral("tty-%1").arg(++m_starts));
+    // as another watch, and no other test's emulator can appear under it. The
+    // temporary directory's name makes it unique across processes too, since
+    // the serial port's lock file is named after the port's file name alone.
+    m_link = m_dir.filePath(QStringLiteral("tty-%1-%2").arg(QFileInfo(m_dir.path()).fileName()).arg(++m_starts));
     all << QStringLiteral("--link") << m_link;
     m_process.start(programPath(), all << QStringLiteral("--port-file") << portFile);
     if (!m_process.waitForStarted(timeoutMs))

@@ -103,6 +103,37 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(dir.path()), QStringList{"bad.zip"});
     }
 
+    // A damaged or crafted archive can hold bytes no packer writes in a name;
+    // a NUL would have the file system write "app" while "app<NUL>.bin" is listed.
+    void refusesControlCharactersInNames_data()
+    {
+        QTest::addColumn<char>("byte");
+        QTest::newRow("NUL") << '\0';
+        QTest::newRow("line feed") << '\n';
+        QTest::newRow("escape") << '\x1b';
+        QTest::newRow("delete") << '\x7f';
+    }
+    void refusesControlCharactersInNames()
+    {
+        QFETCH(char, byte);
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("names.zip");
+        QVERIFY(ZipBuilder::write(zip, {{"first.bin", "fine"}, {"app#.bin", "APP"}}));
+        QFile f(zip);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        // The name is in the entry's header and in the central directory.
+        QCOMPARE(bytes.count("app#.bin"), 2);
+        bytes.replace("app#.bin", QByteArray("app") + byte + QByteArray(".bin"));
+        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+        f.close();
+        const Platform::ZipExtraction result = Platform::extractZipSafely(zip, dir.filePath("out"));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains("control character"), qPrintable(result.error));
+        QVERIFY(result.files.isEmpty());
+        QCOMPARE(filesBelow(dir.path()), QStringList{"names.zip"});
+    }
+
     void capCountsTheBytesWritten()
     {
         QTemporaryDir dir;

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the whole fault matrix (CI runs a subset of it in tests/e2e/tst_fault_matrix)
+# and prints its table: every fault of the watch emulator at every step of
+# identify, import, firmware update and band update, with the outcome of each.
+#   scripts/fault-matrix.sh [BUILD_DIR]      default: build (built when missing)
+# QUORVA_FAULT_MATRIX_WORKERS sets the worker processes (default 4),
+# QUORVA_FAULT_MATRIX_ONLY=TEXT runs the cells whose name holds TEXT,
+# QUORVA_FAULT_MATRIX_DETAILS=1 lists every cell with what it saw.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-build}
+case "$dir" in /*) ;; *) dir="$root/$dir" ;; esac
+if [ ! -x "$dir/tests/tst_fault_matrix" ]; then
+  "$root/scripts/build.sh" "$dir"
+fi
+export QUORVA_FAULT_MATRIX=${QUORVA_FAULT_MATRIX:-full}
+exec "$root/tests/run-isolated.sh" "$dir/tests/tst_fault_matrix" matrix
