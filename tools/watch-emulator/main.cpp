@@ -30,6 +30,7 @@ int main(int argc, char** argv)
     EmulatorOptions options;
     QStringList faultKnobs;
     QString generatePath;
+    bool generate = false; // an empty FILE is refused, not taken for "no generation"
     int activities = 10;
     int points = 100;
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv)
             faultKnobs << text;
         } else if (arg == QLatin1String("--generate-dataset")) {
             ok = value(&generatePath);
+            generate = true;
         } else if (arg == QLatin1String("--activities")) {
             ok = number(&activities);
         } else if (arg == QLatin1String("--points")) {
@@ -96,7 +98,7 @@ int main(int argc, char** argv)
         }
     }
 
-    if (!generatePath.isEmpty()) {
+    if (generate) {
         QString error;
         if (!DataSet::generate(activities, points).save(generatePath, &error)) {
             std::fprintf(stderr, "watch-emulator: %s\n", qPrintable(error));
