@@ -40,8 +40,15 @@ trap cleanup EXIT INT TERM
 mkdir -p "$state/config/Quorva" "$state/data" "$state/runtime" "$state/service"
 chmod 700 "$state" "$state/runtime"
 
+# A firmware package newer than the emulated watch's, made here, and the
+# emulator's options that play that older watch.
+python3 "$root/tools/fake-service/make-demo-package.py" --packages "$state/packages" \
+  --emulator-args "$state/emulator.args"
+mapfile -t update_options <"$state/emulator.args"
+
 # The stand-in service: a demo CA and certificate made on first use, any free port.
-"$root/tools/fake-service/run-demo.sh" "$state/service" 0 >"$state/service.out" 2>"$state/service.err" &
+"$root/tools/fake-service/run-demo.sh" "$state/service" 0 "$state/packages" \
+  >"$state/service.out" 2>"$state/service.err" &
 pids+=($!)
 port=""
 for _ in $(seq 100); do
@@ -56,8 +63,9 @@ if [ -z "$port" ]; then
 fi
 base="https://127.0.0.1:$port"
 
-# The watch emulator with a few activities to import.
+# The watch emulator with a few activities to import and an update to take.
 "$emulator" --port-file "$state/port" --dataset "$root/tools/watch-emulator/datasets/example.json" \
+  "${update_options[@]}" \
   </dev/null >"$state/emulator.out" 2>"$state/emulator.err" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$state/port" ] && break; sleep 0.1; done
@@ -87,6 +95,7 @@ echo "Quorva CONNECT demo"
 echo "  watch emulator on  $QUORVA_EXTRA_PORTS"
 echo "  stand-in service   $base (uploads in $state/service/data/uploads)"
 echo "  sign in with       demo@quorva.test / demo1234"
+echo "  firmware update    import first, then the firmware update button installs the demo package"
 echo "  (or Facebook: the stand-in's page signs in its demo user)"
 echo "Closing the program ends the demo and removes $state."
 

@@ -80,6 +80,12 @@ struct UpdateRun
             } else
                 arguments << "--fault" << faults.at(i);
         }
+        return startWatch(arguments);
+    }
+
+    // The emulator with these options, the controllers running and the watch found.
+    bool startWatch(const QStringList& arguments)
+    {
         if (!session.startWatch(arguments))
             return false;
         session.startControllers();

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Starts the stand-in service for a demo: makes a demo CA and a server
 # certificate in the folder on first use, then serves on 127.0.0.1.
-#   run-demo.sh [folder] [port]      (defaults: ~/quorva-demo 8443)
+#   run-demo.sh [folder] [port] [packages]   (defaults: ~/quorva-demo 8443 folder/data/packages)
 set -eu
 dir=${1:-$HOME/quorva-demo}
 port=${2:-8443}
+packages=${3:-}
+case "$packages" in /* | "") ;; *) packages="$PWD/$packages" ;; esac
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$dir/data"
 cd "$dir"
@@ -23,4 +25,6 @@ if [ ! -f server.pem ]; then
     -extfile server.ext -out server.pem 2>/dev/null
 fi
 echo "CA to trust: $dir/ca.pem; uploads: $dir/data/uploads; requests: $dir/data/requests.jsonl" >&2
-exec python3 "$here/fake_service.py" --data "$dir/data" --cert server.pem --key server.key --port "$port" --verbose
+set -- --data "$dir/data" --cert server.pem --key server.key --port "$port" --verbose
+if [ -n "$packages" ]; then set -- "$@" --packages "$packages"; fi
+exec python3 "$here/fake_service.py" "$@"
