@@ -4,6 +4,7 @@
 #   run-demo.sh [folder] [port] [packages]   (defaults: ~/quorva-demo 8443 folder/data/packages)
 set -eu
 dir=${1:-$HOME/quorva-demo}
+case "$dir" in /*) ;; *) dir="$PWD/$dir" ;; esac
 port=${2:-8443}
 packages=${3:-}
 case "$packages" in /* | "") ;; *) packages="$PWD/$packages" ;; esac
