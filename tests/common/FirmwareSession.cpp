@@ -41,8 +41,12 @@ void FirmwareSession::setUpProgram(bool shortWaits)
     registerComponents();
     static DroppedPages pages;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &pages, "open");
-    if (!shortWaits)
-        return;
+    if (shortWaits)
+        shortenWaits();
+}
+
+void FirmwareSession::shortenWaits()
+{
     TimingProfile& timing = TimingProfile::current();
     timing.otherDeviceDelay = 50;
     timing.ardaProbeDelay = 50;

@@ -59,6 +59,8 @@ public:
     // wait included).
     static void setUpProgram(bool shortWaits = true);
     // The stand-in service's demo account as the signed-in user (uploads check it).
+    // The search, probe and update waits, shortened for tests.
+    static void shortenWaits();
     static void useDemoAccount();
 
     // Starts the stand-in service once for every session of a test program

@@ -6,6 +6,7 @@
 // update; the watch must end holding the package's images and reporting its
 // version, and the generator must give the same bytes on every run.
 
+#include "DemoPackage.h"
 #include "IntelHexInputStream.h"
 #include "SafeZip.h"
 #include "UpdateRun.h"
@@ -22,28 +23,7 @@ using A = ActionsEnum;
 
 namespace {
 
-const char* const kGenerator = QUORVA_SOURCE_DIR "/tools/fake-service/make-demo-package.py";
-
-// Runs the generator; its error output on failure.
-QString generate(const QString& packages, const QString& emulatorArgs)
-{
-    QProcess generator;
-    generator.setProcessChannelMode(QProcess::MergedChannels);
-    generator.start(QStringLiteral("python3"), {QString::fromLatin1(kGenerator), "--packages", packages,
-                                                 "--emulator-args", emulatorArgs});
-    if (!generator.waitForFinished(30000) || generator.exitStatus() != QProcess::NormalExit || generator.exitCode() != 0)
-        return QStringLiteral("make-demo-package.py failed: ") + QString::fromLocal8Bit(generator.readAll());
-    return QString();
-}
-
-QStringList lines(const QString& path)
-{
-    QStringList out;
-    for (const QByteArray& line : resource(path).split('\n'))
-        if (!line.isEmpty())
-            out << QString::fromUtf8(line);
-    return out;
-}
+using DemoPackage::generate;
 
 } // namespace
 
@@ -118,7 +98,7 @@ private Q_SLOTS:
                              .toString();
 
         // The watch as scripts/demo.sh starts it.
-        const QStringList options = lines(scratch.filePath("emulator.args"));
+        const QStringList options = DemoPackage::emulatorOptions(scratch.filePath("emulator.args"));
         QVERIFY(options.contains("--identity"));
         const QString dataSet = QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json");
         QVERIFY(run.startWatch(options + QStringList{"--dataset", dataSet}));

@@ -2,9 +2,11 @@
 #include "BaseDevice.h"
 #include "BusTrace.h"
 #include "Composition.h"
+#include "DemoPackage.h"
 #include "DeviceRegistry.h"
 #include "DevicesController.h"
 #include "FakeService.h"
+#include "FirmwareSession.h"
 #include "GuiRun.h"
 #include "Globals.h"
 #include "LoginWindow.h"
@@ -22,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -65,17 +68,24 @@ class TestGui : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void signInImportLogOutRestart()
+    void signInImportUpdateLogOutRestart()
     {
         QString why;
         QVERIFY2(service.start(&why), qPrintable(why));
         QVERIFY(GuiRun::forgetSavedSecrets());
         registerComponents();
         QVERIFY2(DeviceRegistry::has(BaseDevice::DeviceTessorArda), "the watch drivers are not registered");
-        QVERIFY(emulator.start({QStringLiteral("--dataset"), dataSet()}));
+        // Before the emulator starts: its chip erases as long as the program waits for it.
+        FirmwareSession::shortenWaits();
+        GuiRun::shortenWaits();
+        // The watch and the firmware package of the demo: a watch older than the package.
+        QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/quorva-gui-XXXXXX"));
+        const QString error = DemoPackage::generate(service.packagesDir(), scratch.filePath("emulator.args"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(emulator.start(DemoPackage::emulatorOptions(scratch.filePath("emulator.args"))
+                               + QStringList{QStringLiteral("--dataset"), dataSet()}));
         qputenv("QUORVA_EXTRA_PORTS", emulator.portPath().toLocal8Bit());
         GuiRun::writeSettings(service.baseUrl(), false);
-        GuiRun::shortenWaits();
 
         // The script starts once the login window is up (earlier local event loops,
         // such as the credential store's, must not run it).
@@ -137,6 +147,23 @@ private:
         // Every activity the emulator's watch holds reached the service.
         QCOMPARE(uploads, activitiesInDataSet());
         QCOMPARE(result.text, QStringLiteral("Upload finish, total %1 , add %2 records").arg(uploads).arg(uploads));
+        QVERIFY(UiDriver::waitFor([&] { return window->upgradeButton->isEnabled(); }, 60000));
+
+        // The demo's firmware update: the newer version is offered, accepted, installed.
+        answerer.clear();
+        answerer.plan(QMessageBox::Yes);
+        QTest::mouseClick(window->upgradeButton, Qt::LeftButton);
+        QVERIFY(UiDriver::waitFor([&] { return answerer.boxes.size() >= 2; }, 120000));
+        QVERIFY2(answerer.boxes.at(0).text.contains(QStringLiteral("new firmware version 1.02.00")),
+                 qPrintable(answerer.boxes.at(0).text));
+        QCOMPARE(answerer.boxes.at(0).answered, int(QMessageBox::Yes));
+        QCOMPARE(answerer.boxes.at(1).text, QStringLiteral("Done "));
+        QCOMPARE(answerer.boxes.size(), 2);
+        int packages = 0;
+        for (const QJsonObject& request : service.requests())
+            if (request.value("path").toString() == "/packages/arda/fw.zip" && request.value("status").toInt() == 200)
+                ++packages;
+        QCOMPARE(packages, 1);
         QVERIFY(UiDriver::waitFor([&] { return window->logoutButton->isEnabled(); }, 60000));
 
         QTest::mouseClick(window->logoutButton, Qt::LeftButton);
