@@ -68,8 +68,7 @@ private Q_SLOTS:
         QFETCH(int, tunnelOpens);
         const ModelInfo* info = ModelTable::byModelCode(model);
         QVERIFY(info);
-        if (!DeviceRegistry::has(info->deviceType))
-            QSKIP(qPrintable(QStringLiteral("no driver registered for %1 yet").arg(info->className)));
+        QVERIFY2(DeviceRegistry::has(info->deviceType), info->className);
         UpdateRun run;
         QVERIFY(run.start(model, version, offered, faults, smallSet()));
         const int from = run.update();

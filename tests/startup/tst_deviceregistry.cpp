@@ -35,8 +35,7 @@ private Q_SLOTS:
     {
         QFETCH(int, type);
         const ModelInfo* model = ModelTable::byType(type);
-        if (!DeviceRegistry::has(type))
-            QSKIP(qPrintable(QStringLiteral("no driver class registered yet for %1").arg(model->className)));
+        QVERIFY2(DeviceRegistry::has(type), model->className);
         std::unique_ptr<BaseDevice> device(DeviceRegistry::create(type));
         QVERIFY(device);
         QCOMPARE(device->metaObject()->className(), model->className);
