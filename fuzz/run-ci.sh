@@ -10,14 +10,38 @@ cmake --build "$build" -j "${QUORVA_JOBS:-$(nproc)}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 "$root/fuzz/make-corpus.py" "$work/seeds" >/dev/null
-failed=0
-passed=0
-for exe in "$build"/fuzz_*; do
-  [ -x "$exe" ] && [ -f "$exe" ] || continue
+jobs=${QUORVA_JOBS:-$(nproc)}
+# One target a core at a time; each writes its status file when it ends.
+run_target() {
+  local exe=$1 target
   target=$(basename "$exe")
   mkdir -p "$work/$target"
   if ASAN_OPTIONS=detect_leaks=0 "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
        -artifact_prefix="$work/$target/" "$work/$target" "$work/seeds/$target" >"$work/$target.log" 2>&1; then
+    echo ok >"$work/$target.status"
+  else
+    echo failed >"$work/$target.status"
+  fi
+}
+targets=()
+for exe in "$build"/fuzz_*; do
+  [ -x "$exe" ] && [ -f "$exe" ] && targets+=("$exe")
+done
+running=0
+for exe in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_target "$exe" &
+  running=$((running + 1))
+done
+wait
+failed=0
+passed=0
+for exe in "${targets[@]}"; do
+  target=$(basename "$exe")
+  if [ "$(cat "$work/$target.status" 2>/dev/null)" = ok ]; then
     echo "fuzz $target: ok ($(grep -c '' "$work/$target.log") log lines)"
     passed=$((passed + 1))
   else
