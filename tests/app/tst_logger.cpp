@@ -1,4 +1,5 @@
 #include "QuorvaLogger.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -159,7 +160,7 @@ private Q_SLOTS:
     }
 
 private:
-    QTemporaryDir dir;
+    TestTempDir dir;
 };
 
 QTEST_GUILESS_MAIN(TestLogger)

@@ -1,6 +1,7 @@
 // Raw-log file names per platform, and serials from the watch that try to leave
 // the activities folder.
 #include "RawLogNames.h"
+#include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +119,7 @@ private Q_SLOTS:
         QFETCH(QString, safe);
         QCOMPARE(RawLogNames::safeSerial(serial), safe);
 
-        QTemporaryDir root;
+        TestTempDir root;
         QVERIFY(root.isValid());
         const QString activities = root.filePath("Activities");
         QVERIFY(QDir().mkpath(activities));

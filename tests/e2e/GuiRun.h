@@ -4,6 +4,7 @@
 // copy of the test program run as a child that reports one line.
 
 #include "SecretStore.h"
+#include "TempDir.h"
 #include "TimingProfile.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ inline QString runChild(const char* modeVariable, QString* errors = nullptr)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(modeVariable), QStringLiteral("1"));
-    QTemporaryDir runtime;
+    TestTempDir runtime;
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), QStringList());

@@ -7,6 +7,7 @@
 // (model code, serial, record platform) and derives from this suite; it then
 // includes "moc_WatchSyncSuite.cpp" after its own moc file.
 #include "SyncOracle.h"
+#include "TempDir.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -102,7 +103,7 @@ protected:
 
     SyncedWatch watch;
     QList<QUrl> pages;
-    QTemporaryDir folder;
+    TestTempDir folder;
     std::unique_ptr<DriverSession> session;
     std::unique_ptr<SyncOracle> oracle;
     BusCopy result;

@@ -4,6 +4,7 @@
 // for points in the short form, lets a lap count differ, and skips an old
 // activity it cannot read, which then stays on the watch.
 #include "DriverSession.h"
+#include "TempDir.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -30,7 +31,7 @@ class TestArdaVersions : public QObject
 
 private:
     PageSink pages;
-    QTemporaryDir folder;
+    TestTempDir folder;
 
 private Q_SLOTS:
     void initTestCase() { DriverSession::setUpGlobals(); }

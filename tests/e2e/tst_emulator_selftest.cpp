@@ -2,6 +2,7 @@
 // QSerialPort and request bytes written out by hand, so the emulator's
 // framing and replies are pinned independently of the program's own code.
 
+#include "TempDir.h"
 #include "WatchEmulator.h"
 
 #include <QElapsedTimer>
@@ -231,7 +232,7 @@ void TstEmulatorSelftest::malformedRequestUnanswered()
 
 void TstEmulatorSelftest::generatedDataSet()
 {
-    QTemporaryDir dir;
+    TestTempDir dir;
     const QString path = dir.filePath("gen.json");
     QProcess generator;
     generator.start(WatchEmulator::programPath(), {"--generate-dataset", path, "--activities", "9", "--points", "30"});
@@ -375,7 +376,7 @@ void TstEmulatorSelftest::unplugAfterBytes()
 
 void TstEmulatorSelftest::badDataSetFailsToStart()
 {
-    QTemporaryDir dir;
+    TestTempDir dir;
     const QString path = dir.filePath("bad.json");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));

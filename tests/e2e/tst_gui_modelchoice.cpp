@@ -13,6 +13,7 @@
 #include "SecretStore.h"
 #include "SingleObject.h"
 #include "Startup.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 #include "TimingProfile.h"
 #include "UiDriver.h"
@@ -143,7 +144,7 @@ private Q_SLOTS:
         FakeService service;
         WatchEmulator emulator;
         QString why;
-        QTemporaryDir links;
+        TestTempDir links;
         Run run;
         run.port = links.filePath(QStringLiteral("watch"));
         QVERIFY2(prepare(service, emulator, run.port, &why), qPrintable(why));
@@ -172,7 +173,7 @@ int main(int argc, char** argv)
         WatchEmulator emulator;
         QString why;
         registerComponents();
-        QTemporaryDir links;
+        TestTempDir links;
         Run run;
         run.port = links.filePath(QStringLiteral("watch"));
         if (!prepare(service, emulator, run.port, &why)) {

@@ -1,4 +1,5 @@
 #include "PortList.h"
+#include "TempDir.h"
 #include "VolumeList.h"
 
 #include <QTemporaryDir>
@@ -18,7 +19,7 @@ private Q_SLOTS:
         char name[256] = {};
         QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
         const QString pty = QString::fromLocal8Bit(name);
-        QTemporaryDir dir;
+        TestTempDir dir;
         const QString missing = dir.filePath(QStringLiteral("gone"));
         qputenv("QUORVA_EXTRA_PORTS", (pty + QStringLiteral(";;") + missing).toLocal8Bit());
 
@@ -45,7 +46,7 @@ private Q_SLOTS:
 
     void extraVolumesStandForTheDiskWatch()
     {
-        QTemporaryDir dir;
+        TestTempDir dir;
         qputenv("QUORVA_EXTRA_VOLUMES", (dir.path() + QStringLiteral(";/nonexistent/quorva")).toLocal8Bit());
         int matches = 0;
         for (const auto& volume : Platform::mountedVolumes()) {

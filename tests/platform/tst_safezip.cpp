@@ -1,4 +1,5 @@
 #include "SafeZip.h"
+#include "TempDir.h"
 #include "ZipBuilder.h"
 
 #include <QDirIterator>
@@ -37,7 +38,7 @@ class TestSafeZip : public QObject
 private Q_SLOTS:
     void unpacksFilesAndFolders()
     {
-        QTemporaryDir dir;
+        TestTempDir dir;
         const QString zip = dir.filePath("good.zip");
         const QByteArray big(200000, 'x');
         QVERIFY(ZipBuilder::write(zip, {{"app.bin", "APP"}, {"sub/", {}}, {"sub/deep/assets.bin", big}, {"empty", {}}}));
@@ -53,7 +54,7 @@ private Q_SLOTS:
     // The program updater in a package must stay runnable; other files do not become so.
     void keepsTheOwnersExecutePermission()
     {
-        QTemporaryDir dir;
+        TestTempDir dir;
         const QString zip = dir.filePath("release.zip");
         QVERIFY(ZipBuilder::write(zip, {{"Update/updater", "#!/bin/sh\n", false, true}, {"Update/notes.txt", "x"}}));
         QVERIFY(Platform::extractZipSafely(zip, dir.filePath("out")).ok);
@@ -63,7 +64,7 @@ private Q_SLOTS:
 
     void replacesAnEarlierFile()
     {
-        QTemporaryDir dir;
+        TestTempDir dir;
         const QString zip = dir.filePath("p.zip");
         QVERIFY(ZipBuilder::write(zip, {{"app.bin", "NEW"}}));
         QFile old(dir.filePath("app.bin"));
@@ -91,7 +92,7 @@ private Q_SLOTS:
     {
         QFETCH(QList<Entry>, entries);
         QFETCH(QString, why);
-        QTemporaryDir dir;
+        TestTempDir dir;
         const QString zip = dir.filePath("bad.zip");
         QVERIFY(ZipBuilder::write(zip, entries));
         const QString target = dir.filePath("a/b");
@@ -116,7 +117,7 @@ private Q_SLOTS:
     void refusesControlCharactersInNames()
     {
         QFETCH(char, byte);
-        QTemporaryDir dir;
+        TestTempDir dir;
         const QString zip = dir.filePath("names.zip");
         QVERIFY(ZipBuilder::write(zip, {{"first.bin", "fine"}, {"app#.bin", "APP"}}));
         QFile f(zip);
@@ -136,7 +137,7 @@ private Q_SLOTS:
 
     void capCountsTheBytesWritten()
     {
-        QTemporaryDir dir;
+        TestTempDir dir;
         const QString zip = dir.filePath("big.zip");
         QVERIFY(ZipBuilder::write(zip, {{"a.bin", QByteArray(600, 'a')}, {"b.bin", QByteArray(600, 'b')}}));
         const Platform::ZipExtraction over = Platform::extractZipSafely(zip, dir.filePath("out"), 1000);
@@ -149,7 +150,7 @@ private Q_SLOTS:
 
     void damagedOrMissingArchives()
     {
-        QTemporaryDir dir;
+        TestTempDir dir;
         QVERIFY(!Platform::extractZipSafely(dir.filePath("missing.zip"), dir.path()).ok);
 
         QFile junk(dir.filePath("junk.zip"));

@@ -2,6 +2,7 @@
 #include "EventArgs.h"
 #include "MessageEnum.h"
 #include "SysModBlp.h"
+#include "TempDir.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,7 +42,7 @@ class TestBlp : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
+    TestTempDir dir;
 
     QString writeAgent(const QString& name, const QByteArray& data)
     {

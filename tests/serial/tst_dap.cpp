@@ -6,6 +6,7 @@
 #include "MessageEnum.h"
 #include "QuorvaLogger.h"
 #include "SysModDap.h"
+#include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +63,7 @@ class TestDap : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
+    TestTempDir dir;
 
     QString writeImage(const QString& name, const QByteArray& data)
     {

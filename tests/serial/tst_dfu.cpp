@@ -4,6 +4,7 @@
 #include "EventArgs.h"
 #include "IntelHexInputStream.h"
 #include "Log.h"
+#include "TempDir.h"
 #include "TimingProfile.h"
 #include "VelaDfuUart.h"
 
@@ -62,7 +63,7 @@ class TestDfu : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
+    TestTempDir dir;
     TimingProfile savedProfile;
 
     QString makeHex(const QString& name, const QByteArray& binary)

@@ -1,5 +1,6 @@
 #include "Crc16.h"
 #include "IntelHexInputStream.h"
+#include "TempDir.h"
 
 #include <QFile>
 #include <QProcess>
@@ -70,7 +71,7 @@ class TestHex : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
+    TestTempDir dir;
     QString objcopy;
 
     QString makeHex(const QString& name, const QByteArray& binary, const QStringList& extra = {})

@@ -4,6 +4,7 @@
 #include "MessageEnum.h"
 #include "QuorvaLogger.h"
 #include "SysModLocalFile.h"
+#include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +65,7 @@ class TestLocalFile : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir root;
+    TestTempDir root;
     QString folder;
 
     void writeFile(const QString& name, const QByteArray& data)

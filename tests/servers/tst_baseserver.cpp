@@ -1,5 +1,6 @@
 // The HTTP client base against the stand-in service over real HTTPS.
 #include "ServersTestSupport.h"
+#include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +83,7 @@ class TestBaseServer : public QObject
 
 private:
     FakeService service;
-    QTemporaryDir scratch;
+    TestTempDir scratch;
     QByteArray blob;
 
     QNetworkRequest requestFor(const QString& path, bool untrusted = false) const

@@ -1,6 +1,7 @@
 #include "ActionsEnum.h"
 #include "Globals.h"
 #include "MainWindow.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 #include "TimingProfile.h"
 #include "UiDriver.h"
@@ -50,6 +51,7 @@ private Q_SLOTS:
         MainWindow::instance();
         ViewsController::instance()->setUpdaterLauncher(&launcher);
         // A work folder with blanks in its path: every argument must stay one argument.
+        QVERIFY(work.isValid());
         Globals* g = Globals::instance();
         g->workDir = work.path() + "/work folder";
         g->releaseZipPath = g->workDir + "/release.zip";
@@ -168,7 +170,7 @@ private Q_SLOTS:
     }
 
 private:
-    QTemporaryDir work;
+    TestTempDir work;
     FakeLauncher launcher;
     BusLog bus;
     BoxAnswerer answerer;
