@@ -36,6 +36,7 @@ struct TimingProfile
 
     // Protocol modules.
     int dfuEraseWait = 7000;           // the chip erases before the first data packet
+    int dfuPeerAck = 2000;             // for the chip's answer to each transfer packet
     int dapRequestPause = 50;          // the agent needs it between two download or tunnel requests
     int epoRestartDelay = 1000;        // before the assistance-data start is asked again
     int rcpDailyReplyWait = 10000;     // the daily-record count and the daily-data removal take the watch long

@@ -123,19 +123,7 @@ BandDevice::~BandDevice()
 
 void BandDevice::createSysModController(const QSerialPortInfo& port, bool noProbe)
 {
-    if (!port.isNull()) {
-        portName = port.portName();
-        if (systemLocation.isEmpty())
-            systemLocation = port.systemLocation();
-    } else if (portName.isEmpty()) {
-        portName = systemLocation;
-    }
-    portInfo = port;
-    uartManager = new UartManager(port, systemLocation);
-    if (_model.openBaudRate > 0)
-        uartManager->setBaudRate(_model.openBaudRate);
-    if (!uartManager->open()) {
-        Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") cannot open."));
+    if (!openPort(port, _model.openBaudRate)) {
         reportBand(DeviceStateNoAnswer);
         return;
     }

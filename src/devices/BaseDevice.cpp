@@ -3,6 +3,7 @@
 #include "ActionsEnum.h"
 #include "ControllersEnum.h"
 #include "EventArgs.h"
+#include "Log.h"
 #include "SysModsController.h"
 #include "UartManager.h"
 
@@ -32,6 +33,25 @@ void BaseDevice::createSysModController(const QSerialPortInfo&, bool) {}
 void BaseDevice::createEmptyDevice() {}
 bool BaseDevice::isMajorUpdate() { return false; }
 void BaseDevice::setRootPath(const QString&) {}
+
+bool BaseDevice::openPort(const QSerialPortInfo& port, int baudRate)
+{
+    if (!port.isNull()) {
+        portName = port.portName();
+        if (systemLocation.isEmpty())
+            systemLocation = port.systemLocation();
+    } else if (portName.isEmpty()) {
+        portName = systemLocation;
+    }
+    portInfo = port;
+    uartManager = new UartManager(port, systemLocation);
+    if (baudRate > 0)
+        uartManager->setBaudRate(baudRate);
+    if (uartManager->open())
+        return true;
+    Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") cannot open."));
+    return false;
+}
 
 void BaseDevice::reportDeviceState(int state, const QString& code)
 {

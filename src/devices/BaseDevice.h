@@ -84,6 +84,9 @@ public:
     QString systemLocation;
 
 protected:
+    // Takes the port as this driver's (names, system location) and opens it,
+    // at baudRate when one is given. False, with the log line, when it cannot open.
+    bool openPort(const QSerialPortInfo& port, int baudRate = 0);
     // Sends a module-bus request; events sent to the driver's own endpoints come back before it returns.
     void send(int target, int message, QObject* args);
     void sendToViews(int action, QObject* args = nullptr);

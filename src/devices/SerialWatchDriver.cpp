@@ -8,6 +8,7 @@
 #include "Log.h"
 #include "MessageEnum.h"
 #include "ModelTable.h"
+#include "PortList.h"
 #include "SyncSession.h"
 #include "SysModsController.h"
 #include "SysModsEnum.h"
@@ -83,17 +84,7 @@ void SerialWatchDriver::setUpTimer(QTimer& timer, void (SerialWatchDriver::*slot
 
 void SerialWatchDriver::createSysModController(const QSerialPortInfo& port, bool noProbe)
 {
-    if (!port.isNull()) {
-        portName = port.portName();
-        if (systemLocation.isEmpty())
-            systemLocation = port.systemLocation();
-    } else if (portName.isEmpty()) {
-        portName = systemLocation;
-    }
-    portInfo = port;
-    uartManager = new UartManager(port, systemLocation);
-    if (!uartManager->open()) {
-        Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") cannot open."));
+    if (!openPort(port)) {
         reportDeviceState(DeviceStateNoAnswer, QString());
         return;
     }
@@ -116,6 +107,35 @@ void SerialWatchDriver::attachModules(UartManager* uart)
 bool SerialWatchDriver::isPortUsable() const
 {
     return uartManager && uartManager->isPortAvailable();
+}
+
+QString SerialWatchDriver::openBridgePort(const QStringList& excludedPorts)
+{
+    if (!portName.isEmpty())
+        return portName;
+    for (const Platform::SerialPortEntry& entry : Platform::availableSerialPorts()) {
+        if (excludedPorts.contains(entry.portName)
+            || !entry.description.contains(QLatin1String("Silicon Labs CP210x"), Qt::CaseSensitive))
+            continue;
+        portName = entry.portName;
+        systemLocation = entry.systemLocation;
+        // The port is kept whether it opened or not: its user asks isPortUsable.
+        openPort(entry.info);
+        // Its modules' errors reach the error slot like any other port's.
+        attachModules(uartManager);
+        break;
+    }
+    return portName;
+}
+
+void SerialWatchDriver::requestIei40()
+{
+    send(S::ModuleRcp, M::MsgRcpIei40Req, nullptr);
+}
+
+void SerialWatchDriver::dropHeadRecord()
+{
+    _sync->dropHeadRecord();
 }
 
 // ---- image folder -----------------------------------------------------------

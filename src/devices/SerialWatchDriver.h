@@ -65,6 +65,13 @@ public:
     // PCP 605 when the watch reported a serial; nothing calls it.
     void requestDeviceDetails();
     bool isPortUsable() const;
+    // Takes the first USB bridge port ("Silicon Labs CP210x") not in excludedPorts
+    // when the driver has no port yet; returns the driver's port name. Nothing calls it.
+    QString openBridgePort(const QStringList& excludedPorts);
+    // RCP 744, without routing; no answer is handled. Nothing calls it.
+    void requestIei40();
+    // Leaves the record being read and goes on with the next one, during a sync. Nothing calls it.
+    void dropHeadRecord();
 
     // True from syncData until the result of that sync reached the views.
     bool isSyncRunning() const;

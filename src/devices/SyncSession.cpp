@@ -705,6 +705,21 @@ void SyncSession::dropHead()
         d._recordQueue.removeFirst();
 }
 
+void SyncSession::dropHeadRecord()
+{
+    // Outside a sync the chain's next step would end a sync that never ran,
+    // and a good end clears data on the watch.
+    if (!_running) {
+        Log::warn(QStringLiteral("A record was to be dropped while no synchronization runs; ignored."));
+        return;
+    }
+    closeActivityLog();
+    _expected.clear();
+    _awaiting = Awaiting::Nothing;
+    dropHead();
+    downloadNextActivity();
+}
+
 bool SyncSession::skipHeadActivity()
 {
     if (!hasHead())

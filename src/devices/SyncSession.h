@@ -45,6 +45,8 @@ public:
     void handleRcpEvent(int event, QObject* args);
     void removalListAnswered(QObject* args); // PCP 604
 
+    // The record being read is left and the next one read; only during a sync.
+    void dropHeadRecord();
     // TessorArda's skip: the head activity is left on the watch and the next one read.
     bool skipHeadActivity();
     // Data event 718 to the driver itself: the activity's raw log is closed.

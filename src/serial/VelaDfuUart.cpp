@@ -17,7 +17,7 @@ VelaDfuUart::VelaDfuUart(bool waitForErase)
     , ackPattern(QByteArrayLiteral("vela\x01\x05\x05\xF0"))
     , waitForErase(waitForErase)
 {
-    setUpReplyTimer(t702Timer, 2000);
+    setUpReplyTimer(t702Timer, TimingProfile::current().dfuPeerAck);
     // The erase wait and the pacing are minimum delays the target relies on: a
     // coarse timer may fire up to 5 % early (350 ms of the erase wait).
     eraseWaitTimer.setSingleShot(true);

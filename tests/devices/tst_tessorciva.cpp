@@ -14,6 +14,7 @@
 #include "ModelVariants.h"
 #include "SysModsController.h"
 #include "SysModsEnum.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -395,6 +396,65 @@ private Q_SLOTS:
             QCOMPARE(info.code, code);
             QCOMPARE(info.text, QString());
         }
+    }
+    // Members no operation of the program calls, built for the watch's interface.
+    void bridgePort()
+    {
+        Recorded named(makeDriver("TessorCiva"));
+        named.driver->portName = QStringLiteral("COM7");
+        QCOMPARE(named.driver->openBridgePort({}), QStringLiteral("COM7"));
+        QVERIFY(!named.driver->uartManager);
+
+        // The stand-in's bridge ports are "USB to UART": none is a CP210x, so nothing is taken.
+        TestTempDir dir;
+        const QString port = dir.path() + QStringLiteral("/ttyBridge");
+        QVERIFY(touch(port));
+        qputenv("QUORVA_EXTRA_PORTS", port.toUtf8());
+        TessorCiva fresh;
+        QCOMPARE(fresh.openBridgePort({}), QString());
+        QVERIFY(!fresh.uartManager);
+        QVERIFY(!fresh.sysModsController);
+        qunsetenv("QUORVA_EXTRA_PORTS");
+    }
+
+    void iei40Request()
+    {
+        Recorded r(makeDriver("TessorCiva"));
+        r.driver->requestIei40();
+        QCOMPARE(r.requests, (QList<QPair<int, int>>{{S::ModuleRcp, M::MsgRcpIei40Req}}));
+    }
+
+    // Dropping the record being read goes on with the next one; outside a sync it
+    // does nothing (the chain's end would clear data on the watch).
+    void dropHeadRecord()
+    {
+        Recorded r(makeDriver("TessorArda"));
+        r.driver->firmwareVersion = QStringLiteral("1.01.00");
+        QList<int> summaryTimes;
+        QObject::connect(r.driver.get(), &BaseDevice::transferData, [&](int, int message, QObject* args) {
+            if (auto* activity = qobject_cast<EventArgsActivity*>(args); activity && message == M::MsgRcpActivitySummaryReq)
+                summaryTimes.append(activity->record.value("Time").toInt());
+        });
+        r.driver->dropHeadRecord();
+        QVERIFY(r.requests.isEmpty());
+
+        r.driver->syncData();
+        QCOMPARE(r.requests, (QList<QPair<int, int>>{{S::ModuleRcp, M::MsgRcpActivityListReq}}));
+        for (int time : {1000, 2000}) {
+            EventArgsActivity header;
+            header.record = QJsonObject{{"Time", time}};
+            r.event(S::EndpointRcp, M::MsgRcpActivityHeaderInd, &header);
+        }
+        EventArgsActivitySummary count;
+        count.count = 2;
+        r.event(S::EndpointRcp, M::MsgRcpActivityCountInd, &count);
+        QCOMPARE(summaryTimes, (QList<int>{1000}));
+        r.driver->dropHeadRecord();
+        QCOMPARE(summaryTimes, (QList<int>{1000, 2000}));
+        // A late answer for the dropped record moves nothing.
+        r.event(S::EndpointRcp, M::MsgRcpLapCountInd, &count);
+        QCOMPARE(summaryTimes, (QList<int>{1000, 2000}));
+        QVERIFY(r.driver->isSyncRunning());
     }
 };
 
