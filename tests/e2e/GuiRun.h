@@ -50,13 +50,13 @@ inline bool forgetSavedSecrets()
         && store->remove(QStringLiteral("accessToken")) == Platform::SecretStore::Result::Ok;
 }
 
-// Runs this test program again with modeVariable set and returns what it printed.
+// Runs this test program again with modeVariable set to mode and returns what it printed.
 // The child gets a runtime folder of its own: this process holds the instance lock.
-inline QString runChild(const char* modeVariable, QString* errors = nullptr)
+inline QString runChild(const char* modeVariable, QString* errors = nullptr, const QString& mode = QStringLiteral("1"))
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(modeVariable), QStringLiteral("1"));
+    env.insert(QLatin1String(modeVariable), mode);
     TestTempDir runtime;
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     child.setProcessEnvironment(env);

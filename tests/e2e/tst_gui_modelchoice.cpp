@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -105,14 +106,40 @@ void choose(Run& run)
                      .arg(DevicesController::instance()->connectedDeviceCount());
 }
 
-int runProgram(Run& run)
+// Two watches plugged in: signing in is refused with the "MultipleDevices" box,
+// the inputs come back and nothing reaches the service.
+void signInWithTwoWatches(Run& run, const FakeService& service)
+{
+    BoxAnswerer answerer;
+    LoginWindow* login = LoginWindow::instance();
+    if (!UiDriver::waitFor([] { return DevicesController::instance()->connectedDeviceCount() == 2; }, 30000)) {
+        run.report = QStringLiteral("the two watches were not found");
+        return;
+    }
+    const int requestsBefore = service.requests().size();
+    login->accountEdit->clear();
+    QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
+    QTest::keyClicks(login->passwordEdit, QStringLiteral("demo1234"));
+    QTest::mouseClick(login->loginButton, Qt::LeftButton);
+    UiDriver::waitFor([&] { return !answerer.boxes.isEmpty(); }, 10000);
+    QTest::qWait(500); // room for a request that should not come
+    const QString box = answerer.boxes.isEmpty() ? QStringLiteral("none") : answerer.boxes.first().text;
+    run.report = QStringLiteral("boxes %1; box %2; inputs %3; requests %4; main window %5")
+                     .arg(answerer.boxes.size())
+                     .arg(box, login->inputsEnabled ? "enabled" : "disabled")
+                     .arg(service.requests().size() - requestsBefore)
+                     .arg(SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible() ? "shown"
+                                                                                                    : "not shown");
+}
+
+int runProgram(Run& run, const std::function<void(Run&)>& step = choose)
 {
     QTimer start;
     QObject::connect(&start, &QTimer::timeout, [&] {
         if (!SingleObject<LoginWindow>::exists() || !LoginWindow::instance()->isVisible())
             return;
         start.stop();
-        choose(run);
+        step(run);
         QApplication::quit();
     });
     start.start(20);
@@ -153,6 +180,16 @@ private Q_SLOTS:
                                  .arg(int(BaseDevice::DeviceTessorBrio)));
     }
 
+    void severalWatches()
+    {
+        QString errors;
+        const QString report = GuiRun::runChild(kChildMode, &errors, QStringLiteral("two watches"));
+        QVERIFY2(report == QStringLiteral("boxes 1; box System detected  more than 1 Quorva device. The system only "
+                                          "allows 1 connection each time. Please confirm connection before signing "
+                                          "in again.; inputs enabled; requests 0; main window not shown"),
+                 qPrintable(report + " / " + errors));
+    }
+
     // The port is gone when the model is chosen: the window stays, with an error.
     void portThatDoesNotOpen()
     {
@@ -168,6 +205,28 @@ int main(int argc, char** argv)
     qputenv("LANG", "en_US.UTF-8");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    if (qgetenv(kChildMode) == "two watches") {
+        FakeService service;
+        WatchEmulator first;
+        WatchEmulator second;
+        registerComponents();
+        TestTempDir links;
+        const QStringList ports{links.filePath(QStringLiteral("watch1")), links.filePath(QStringLiteral("watch2"))};
+        QString why;
+        if (!service.start(&why) || !first.start({}) || !second.start({})
+            || !QFile::link(first.portPath(), ports.at(0)) || !QFile::link(second.portPath(), ports.at(1))) {
+            QTextStream(stdout) << "not prepared: " << why << "\n";
+            return 1;
+        }
+        qputenv("QUORVA_EXTRA_PORTS", ports.join(QLatin1Char(';')).toLocal8Bit());
+        GuiRun::forgetSavedSecrets();
+        GuiRun::writeSettings(service.baseUrl(), false);
+        GuiRun::shortenWaits();
+        Run run;
+        runProgram(run, [&service](Run& r) { signInWithTwoWatches(r, service); });
+        QTextStream(stdout) << run.report << "\n";
+        return 0;
+    }
     if (qEnvironmentVariableIsSet(kChildMode)) {
         FakeService service;
         WatchEmulator emulator;
