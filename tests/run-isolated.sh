@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs one test program with its own settings, data, runtime and temporary
+# Runs one test program with its own home, settings, data, runtime and temporary
 # folders, so no test touches the user's settings or another test's files.
 # Whatever the test started and left behind (an emulator, a stand-in service,
 # after a crash) is ended with it, so it cannot hold the run open.
@@ -17,6 +17,7 @@ trap end_leftovers EXIT
 trap 'exit 143' INT TERM
 mkdir -p "$tmp/config" "$tmp/data" "$tmp/runtime" "$tmp/home" "$tmp/tmp"
 chmod 700 "$tmp/runtime"
+export HOME="$tmp/home"
 export XDG_CONFIG_HOME="$tmp/config"
 export XDG_DATA_HOME="$tmp/data"
 export XDG_RUNTIME_DIR="$tmp/runtime"
