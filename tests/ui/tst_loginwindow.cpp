@@ -1,4 +1,5 @@
 #include "ActionsEnum.h"
+#include "DevicesController.h"
 #include "EventArgs.h"
 #include "Globals.h"
 #include "LoginWindow.h"
@@ -107,7 +108,8 @@ private Q_SLOTS:
         QCOMPARE(bus.pairs().last(), qMakePair(3, int(A::ActionLogin)));
     }
 
-    // Detection that never finishes: after the first tick and 40 more, the no-watch box.
+    // Detection that never finishes (a port is listed and no driver is here to
+    // answer for it): after the first tick and 40 more, the no-watch box.
     void noWatchBox_data()
     {
         QTest::addColumn<int>("answer");
@@ -123,8 +125,27 @@ private Q_SLOTS:
         QTest::keyClicks(login->passwordEdit, QStringLiteral("demo1234"));
         answerer.plan(answer);
         answerer.plan(QMessageBox::Close); // the box a retry leads to
+        struct QuietPort
+        {
+            QuietPort()
+            {
+                DevicesController::instance()->setPortLister([] {
+                    Platform::SerialPortEntry entry;
+                    entry.portName = entry.systemLocation = QStringLiteral("/dev/quorva-quiet");
+                    entry.description = QStringLiteral("USB to UART");
+                    return QList<Platform::SerialPortEntry>{entry};
+                });
+            }
+            ~QuietPort() { DevicesController::instance()->setPortLister(nullptr); }
+        } quiet;
+        int looks = 0;
+        const QMetaObject::Connection counting =
+            connect(&login->checkTimer, &QTimer::timeout, [&looks] { ++looks; });
         QTest::mouseClick(login->loginButton, Qt::LeftButton);
         QVERIFY(UiDriver::waitFor([&] { return answerer.boxes.size() == (retried ? 2 : 1); }));
+        disconnect(counting);
+        // Each box comes after a full round of 41 looks: a retry starts counting afresh.
+        QCOMPARE(looks, retried ? 82 : 41);
         const BoxAnswerer::Box& box = answerer.boxes.first();
         QCOMPARE(box.icon, int(QMessageBox::Critical));
         QCOMPARE(box.format, Qt::RichText);
