@@ -1,5 +1,8 @@
 #include "ActionsEnum.h"
+#include "BootloaderDeviceWindow.h"
 #include "Clock.h"
+#include "ControllersEnum.h"
+#include "DevicesController.h"
 #include "EventArgs.h"
 #include "Globals.h"
 #include "LoginWindow.h"
@@ -155,6 +158,28 @@ private Q_SLOTS:
         QCOMPARE(bus.pairs(), (QList<QPair<int, int>>{{1, A::ActionEnterMainWindow},
                                                        {1, A::ActionEnterMainWindow},
                                                        {1, A::ActionEnterMainWindow}}));
+    }
+
+    // Several watches in their bootloaders when the login ends: the login window
+    // stays, and neither the model choice nor the main window shows.
+    void severalBootloaderWatchesKeepTheLoginWindow()
+    {
+        DevicesController* devices = DevicesController::instance();
+        for (const char* port : {"/dev/ttyA", "/dev/ttyB"}) {
+            auto* record = new EventArgsDevice;
+            record->portName = QString::fromLatin1(port);
+            devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
+                                                    A::ActionBootloaderDeviceFound, record);
+        }
+        QCOMPARE(devices->bootloaderDeviceCount(), 2);
+        ViewsController::instance()->handleControllersCommunication(1, A::ActionEnterMainWindow, nullptr);
+        QVERIFY(login->isVisible());
+        QVERIFY(!SingleObject<BootloaderDeviceWindow>::exists() || !BootloaderDeviceWindow::instance()->isVisible());
+        QVERIFY(!SingleObject<MainWindow>::exists() || !MainWindow::instance()->isVisible());
+        QVERIFY(bus.entries.isEmpty());
+        devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
+                                                A::ActionClearBootloaderDevices, nullptr);
+        QCOMPARE(devices->bootloaderDeviceCount(), 0);
     }
 
     // No watch in bootloader mode: the main window takes the login window's place.
