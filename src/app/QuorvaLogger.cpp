@@ -30,7 +30,8 @@ void QuorvaLogger::writeLine(const char* tag, const QString& message)
 {
     // Opened and closed for every line, so nothing is lost when the program dies.
     // The message is appended as it is: no placeholder in it is ever expanded.
-    if (!logFile->open(QIODevice::Append | QIODevice::Text))
+    // Binary mode: the file ends its lines with "\n" on every platform.
+    if (!logFile->open(QIODevice::Append))
         return;
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     QString line = QLatin1Char('[') + QLatin1String(tag) + QStringLiteral("] ") + time + QLatin1Char(':');
