@@ -45,10 +45,10 @@ QString encoded(const QString& value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-// The three keys of a version answer. Present keys must hold text; a key of
-// another type makes the answer unusable.
+// The three keys of a version answer. A key counts as present whatever its
+// value; a value that is not text reads as empty text (an empty url then
+// fails at its download, which takes https addresses only).
 struct VersionAnswer {
-    bool usable = true;
     bool hasNumber = false;
     bool hasAll = false;
     QString number;
@@ -63,10 +63,7 @@ VersionAnswer readVersionAnswer(const QJsonObject& body)
         const QString name = QLatin1String(key);
         if (!body.contains(name))
             return false;
-        const QJsonValue value = body.value(name);
-        if (!value.isString())
-            answer.usable = false;
-        *out = value.toString();
+        *out = body.value(name).toString();
         return true;
     };
     answer.hasNumber = take("number", &answer.number);
@@ -182,13 +179,11 @@ void ServerZarvo::handleHttpResponse(EventArgsHttpResponse* response)
     }
 
     const bool ok = status == 200 && !answerMalformed();
-    VersionAnswer answer = readVersionAnswer(response->body);
-    if (ok && !answer.usable)
-        logBadAnswer(QStringLiteral("answer holds a version key that is not text."));
+    const VersionAnswer answer = readVersionAnswer(response->body);
 
     switch (id) {
     case ActionsEnum::ActionCheckFirmwareVersion: {
-        if (!ok || !answer.usable) {
+        if (!ok) {
             sendAndRelease(servers, ActionsEnum::ActionFirmwareVersionCheckFailed, nullptr);
             return;
         }
@@ -204,7 +199,7 @@ void ServerZarvo::handleHttpResponse(EventArgsHttpResponse* response)
         return;
     }
     case ActionsEnum::ActionCheckAppVersion: {
-        if (!ok || !answer.usable || !answer.hasNumber) {
+        if (!ok || !answer.hasNumber) {
             sendAndRelease(servers, ActionsEnum::ActionAppVersionCheckFailed, nullptr);
             return;
         }
@@ -222,7 +217,7 @@ void ServerZarvo::handleHttpResponse(EventArgsHttpResponse* response)
     case ActionsEnum::ActionCheckVelaFirmwareVersion:
     case ActionsEnum::ActionCheckVelaXFirmwareVersion:
     case ActionsEnum::ActionCheckBrio2FirmwareVersion:
-        if (!ok || !answer.usable || !answer.hasAll) {
+        if (!ok || !answer.hasAll) {
             sendAndRelease(servers, ActionsEnum::ActionProductFirmwareCheckFailed, nullptr);
             return;
         }

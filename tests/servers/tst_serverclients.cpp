@@ -547,17 +547,21 @@ private Q_SLOTS:
         QTest::newRow("firmware empty") << 17 << "{}" << 200 << 19 << "";
         QTest::newRow("firmware two keys") << 17 << "{\"number\": \"2.0\", \"url\": \"u\"}" << 200 << 19 << "";
         QTest::newRow("firmware all") << 17 << all << 200 << 18 << "2.0";
-        QTest::newRow("firmware key not text") << 17 << "{\"number\": 2, \"url\": \"u\", \"changeLog\": \"c\"}" << 200 << 20 << "";
-        QTest::newRow("firmware url null") << 17 << "{\"number\": \"2\", \"url\": null, \"changeLog\": \"c\"}" << 200 << 20 << "";
+        // A present key counts whatever its value; a value that is not text reads as empty text.
+        QTest::newRow("firmware number not text") << 17 << "{\"number\": 2, \"url\": \"u\", \"changeLog\": \"c\"}" << 200 << 18 << "";
+        QTest::newRow("firmware url null") << 17 << "{\"number\": \"2\", \"url\": null, \"changeLog\": \"c\"}" << 200 << 18 << "2";
         QTest::newRow("firmware not json") << 17 << "<html>" << 200 << 20 << "";
         QTest::newRow("firmware 404") << 17 << "{}" << 404 << 20 << "";
         QTest::newRow("program empty") << 21 << "{}" << 200 << 24 << "";
         QTest::newRow("program number only") << 21 << "{\"number\": \"18.05.002\"}" << 200 << 23 << "18.05.002";
         QTest::newRow("program no change log") << 21 << "{\"number\": \"19\", \"url\": \"u\"}" << 200 << 23 << "19";
         QTest::newRow("program all") << 21 << all << 200 << 22 << "2.0";
+        QTest::newRow("program url null") << 21 << "{\"number\": \"3\", \"url\": null, \"changeLog\": \"c\"}" << 200 << 22 << "3";
+        QTest::newRow("program number null") << 21 << "{\"number\": null}" << 200 << 23 << "";
         QTest::newRow("program 500") << 21 << all << 500 << 24 << "";
         QTest::newRow("product empty") << 35 << "{}" << 200 << 28 << "";
         QTest::newRow("product 304") << 35 << all << 304 << 28 << "";
+        QTest::newRow("product url null") << 35 << "{\"number\": \"2\", \"url\": null, \"changeLog\": \"c\"}" << 200 << 37 << "";
         QTest::newRow("product http package") << 35
                                               << "{\"number\": \"2\", \"url\": \"http://127.0.0.1:1/x\", \"changeLog\": \"c\"}"
                                               << 200 << 37 << "";
@@ -587,9 +591,9 @@ private Q_SLOTS:
         QCOMPARE(recorder->results(), QList<int>{action});
         const BusMessage& result = recorder->messages.last();
         QCOMPARE(result.number, number);
-        if (action == 23) {
+        if (action == 23 || text.contains(QStringLiteral("\"url\": null"))) {
             QVERIFY(result.url.isEmpty());
-            QVERIFY(result.changeLog.isEmpty());
+            QVERIFY(action != 23 || result.changeLog.isEmpty());
         }
     }
 
