@@ -173,6 +173,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("buttons");
         QTest::addColumn<QString>("sent");
         QTest::addColumn<bool>("autoCheckAfter");
+        QTest::addColumn<QString>("windowAfter"); // progress line, then the controls: all on, all off or unchanged
 
         const QString newFw = QStringLiteral(
             "Tessor has new firmware version 1.02.00 for upgrade,\npress \"yes\" to upgrade your firmware.");
@@ -181,110 +182,119 @@ private Q_SLOTS:
 
         // Synchronisation results.
         QTest::newRow("53 nothing added") << A::ActionSyncDataSucceeded << syncResult(0, 5, "") << "" << Ok << Info
-                                          << "Upload finish, total 5 records" << "Ok" << "2:55" << false;
+                                          << "Upload finish, total 5 records" << "Ok" << "2:55" << false
+                                          << "hidden, unchanged";
         QTest::newRow("53 added") << A::ActionSyncDataSucceeded << syncResult(3, 5, "") << "" << Ok << Info
-                                  << "Upload finish, total 5 , add 3 records" << "Ok" << "2:55" << false;
+                                  << "Upload finish, total 5 , add 3 records" << "Ok" << "2:55" << false
+                                  << "hidden, unchanged";
         QTest::newRow("54 total 0") << A::ActionSyncDataFailed << syncResult(0, 0, "2018-05-29 10:00:00") << "" << Ok
-                                    << Info << "Upload failed." << "Ok" << "2:55" << false;
+                                    << Info << "Upload failed." << "Ok" << "2:55" << false << "hidden, unchanged";
         QTest::newRow("54 none added") << A::ActionSyncDataFailed << syncResult(0, 5, "2018-05-29 10:00:00") << ""
                                        << Ok << Info << "2018-05-29 10:00:00 Upload failed, total 5 records" << "Ok"
-                                       << "2:55" << false;
+                                       << "2:55" << false << "hidden, unchanged";
         QTest::newRow("54 some added, no time") << A::ActionSyncDataFailed << syncResult(2, 5, "") << "" << Ok << Info
-                                                << " Upload failed, total 5 , add 2 records" << "Ok" << "2:55" << false;
+                                                << " Upload failed, total 5 , add 2 records" << "Ok" << "2:55" << false
+                                                << "hidden, unchanged";
         QTest::newRow("106") << A::ActionUpgradeBeforeSync << noArgs() << "" << Ok << Critical
-                             << "Upload Failed. Please upgrade firmware first." << "Ok" << "2:55" << false;
+                             << "Upload Failed. Please upgrade firmware first." << "Ok" << "2:55" << false
+                             << "hidden, unchanged";
 
         // Watch firmware update.
         QTest::newRow("93 yes") << A::ActionNewFirmwareAvailable << checkResponse("1.02.00", false) << "auto" << Yes
-                                << Info << newFw << "No,Yes" << "3:29*" << false;
+                                << Info << newFw << "No,Yes" << "3:29*" << false << "shown, all off";
         QTest::newRow("93 no") << A::ActionNewFirmwareAvailable << checkResponse("1.02.00", false) << "auto" << No
-                               << Info << newFw << "No,Yes" << "" << false;
+                               << Info << newFw << "No,Yes" << "" << false << "hidden, all on";
         QTest::newRow("93 forced") << A::ActionNewFirmwareAvailable << checkResponse("1.02.00", true) << "auto" << 0
-                                   << 0 << "" << "" << "3:29*" << false;
+                                   << 0 << "" << "" << "3:29*" << false << "shown, all off";
         QTest::newRow("97 force again") << A::ActionFirmwareAlreadyLatest << noArgs() << "" << Open << Info
                                         << "Your watch firmware is already latest version." << "Open,Yes"
-                                        << "2:51 2:55" << false;
+                                        << "2:51 2:55" << false << "hidden, unchanged";
         QTest::newRow("97 yes") << A::ActionFirmwareAlreadyLatest << noArgs() << "" << Yes << Info
-                                << "Your watch firmware is already latest version." << "Open,Yes" << "2:55" << false;
+                                << "Your watch firmware is already latest version." << "Open,Yes" << "2:55" << false
+                                << "hidden, unchanged";
         QTest::newRow("97 automatic") << A::ActionFirmwareAlreadyLatest << noArgs() << "auto" << 0 << 0 << "" << ""
-                                      << "2:55" << false;
+                                      << "2:55" << false << "hidden, unchanged";
         QTest::newRow("20") << A::ActionFirmwareVersionCheckFailed << noArgs() << "auto" << Ok << Info
-                            << kServerTimeOut << "Ok" << "2:55" << false;
+                            << kServerTimeOut << "Ok" << "2:55" << false << "hidden, unchanged";
         QTest::newRow("28") << A::ActionProductFirmwareCheckFailed << noArgs() << "auto" << Ok << Info
-                            << kServerTimeOut << "Ok" << "2:55" << true;
+                            << kServerTimeOut << "Ok" << "2:55" << true << "shown, unchanged";
         QTest::newRow("98") << A::ActionDownloadFailed << noArgs() << "" << Ok << Info << kServerTimeOut << "Ok" << ""
-                            << false;
+                            << false << "shown, unchanged";
         QTest::newRow("82") << A::ActionAskUpgradeRetry << noArgs() << "" << Ok << Critical
                             << "System update was unsuccessful. Please check connection status. And then confirm "
                                "system update."
-                            << "Ok" << "2:85" << false;
+                            << "Ok" << "2:85" << false << "shown, unchanged";
         QTest::newRow("83") << A::ActionAskUpgradeCheckRetry << noArgs() << "" << Ok << Critical
                             << "System update was unsuccessful. Please check connection status. And then confirm "
                                "system update."
-                            << "Ok" << "2:86" << false;
+                            << "Ok" << "2:86" << false << "shown, unchanged";
         QTest::newRow("50") << A::ActionFirmwareUpdateDone << noArgs() << "" << Ok << Info << "Done " << "Ok" << ""
-                            << false;
+                            << false << "hidden, all on";
         QTest::newRow("107") << A::ActionSyncBeforeUpgrade << noArgs() << "" << Ok << Critical
                              << "Please synchronize your activity data before update your firmware." << "Ok" << "2:55"
-                             << false;
+                             << false << "hidden, unchanged";
         QTest::newRow("108") << A::ActionUpgradeFailed << noArgs() << "" << Ok << Critical
-                             << "Upgrade failed. Please try again." << "Ok" << "" << false;
+                             << "Upgrade failed. Please try again." << "Ok" << "" << false << "hidden, unchanged";
         QTest::newRow("117 true") << A::ActionMajorUpdateNotice << deviceBool(true) << "" << Ok << Info
                                   << "This firmware version is a major update to improve Tessor Arda performance. The "
                                      "update process is about 15 minutes.\nDo not interrupt the update process and "
                                      "network to avoid the Tessor Arda unexpected error occurred.\nMake sure the "
                                      "computer does not enter hibernation mode during the update process."
-                                  << "Ok" << "" << false;
+                                  << "Ok" << "" << false << "shown, unchanged";
         QTest::newRow("117 false") << A::ActionMajorUpdateNotice << deviceBool(false) << "" << 0 << 0 << "" << ""
-                                   << "" << false;
+                                   << "" << false << "shown, unchanged";
         const QString askVela =
             QStringLiteral("Are you sure you wish to Upgrade Firmware for the Quorva Vela Smart Band?");
         QTest::newRow("94 yes, download") << A::ActionAskVelaUpdate << noArgs() << "auto" << Yes << Info << askVela
-                                          << "No,Yes" << "3:35" << false;
+                                          << "No,Yes" << "3:35" << false << "shown, unchanged";
         QTest::newRow("94 yes, image on disk") << A::ActionAskVelaUpdate << noArgs() << "auto velaReady" << Yes << Info
-                                               << askVela << "No,Yes" << "2:49" << false;
+                                               << askVela << "No,Yes" << "2:49" << false << "shown, unchanged";
         QTest::newRow("94 no") << A::ActionAskVelaUpdate << noArgs() << "auto" << No << Info << askVela << "No,Yes"
-                               << "" << false;
+                               << "" << false << "hidden, all on";
         QTest::newRow("95 yes") << A::ActionAskVelaXUpdate << noArgs() << "auto" << Yes << Info
                                 << "Are you sure you wish to Upgrade Firmware for the Quorva Vela X Smart Band?"
-                                << "No,Yes" << "3:38" << false;
+                                << "No,Yes" << "3:38" << false << "shown, unchanged";
         QTest::newRow("95 yes, image on disk") << A::ActionAskVelaXUpdate << noArgs() << "velaXReady" << Yes << Info
                                                << "Are you sure you wish to Upgrade Firmware for the Quorva Vela X "
                                                   "Smart Band?"
-                                               << "No,Yes" << "2:49" << false;
+                                               << "No,Yes" << "2:49" << false << "shown, unchanged";
         QTest::newRow("96 yes") << A::ActionAskBrio2Update << noArgs() << "auto" << Yes << Info
                                 << "Are you sure you wish to Upgrade Firmware for the Quorva Brio 2?" << "No,Yes"
-                                << "3:41" << false;
+                                << "3:41" << false << "shown, unchanged";
         QTest::newRow("96 no") << A::ActionAskBrio2Update << noArgs() << "auto" << No << Info
                                << "Are you sure you wish to Upgrade Firmware for the Quorva Brio 2?" << "No,Yes" << ""
-                               << false;
+                               << false << "hidden, all on";
         QTest::newRow("113") << A::ActionBrio2UpdateNotice << noArgs() << "" << Ok << Info
                              << "Please follow the instructions below to complete the firmware upgrade.\n\n1.Remove "
                                 "the cable from your watch.\n2.Turn off the watch.\n3.Turn on the watch.\n4.Waiting "
                                 "for the \"Update Algo?\" text appears on the watch screen then Press OK button.\n5."
                                 "When the progress bar is completed, the watch firmware upgrade will be done."
-                             << "Ok" << "" << false;
+                             << "Ok" << "" << false << "shown, unchanged";
         QTest::newRow("112 yes") << A::ActionConfirmEpo << noArgs() << "" << Yes << Info
-                                 << "Would you like to update the extended ephemeris?" << "No,Yes" << "2:59" << false;
+                                 << "Would you like to update the extended ephemeris?" << "No,Yes" << "2:59" << false
+                                 << "shown, unchanged";
         QTest::newRow("112 no") << A::ActionConfirmEpo << noArgs() << "" << No << Info
-                                << "Would you like to update the extended ephemeris?" << "No,Yes" << "2:60" << false;
+                                << "Would you like to update the extended ephemeris?" << "No,Yes" << "2:60" << false
+                                << "shown, unchanged";
 
         // Program version.
         QTest::newRow("22 yes") << A::ActionAppVersionNew << checkResponse("18.06.001", false) << "" << Yes << Info
-                                << newApp << "No,Yes" << "3:32*" << false;
+                                << newApp << "No,Yes" << "3:32*" << false << "shown, unchanged";
         QTest::newRow("22 no, automatic check") << A::ActionAppVersionNew << checkResponse("18.06.001", false)
-                                                << "auto" << No << Info << newApp << "No,Yes" << "2:49" << true;
+                                                << "auto" << No << Info << newApp << "No,Yes" << "2:49" << true
+                                                << "hidden, unchanged";
         QTest::newRow("22 no") << A::ActionAppVersionNew << checkResponse("18.06.001", false) << "" << No << Info
-                               << newApp << "No,Yes" << "2:55" << false;
+                               << newApp << "No,Yes" << "2:55" << false << "hidden, unchanged";
         QTest::newRow("23 automatic check") << A::ActionAppVersionLatest << checkResponse("18.05.002", false) << "auto"
-                                            << 0 << 0 << "" << "" << "2:49" << true;
+                                            << 0 << 0 << "" << "" << "2:49" << true << "shown, unchanged";
         QTest::newRow("23") << A::ActionAppVersionLatest << checkResponse("18.05.002", false) << "" << Ok << Info
                             << "Your Quorva CONNECT version is \"18.05.002\", it is already latest version." << "Ok"
-                            << "2:55" << false;
+                            << "2:55" << false << "shown, unchanged";
         QTest::newRow("24 keeps the automatic check") << A::ActionAppVersionCheckFailed << noArgs() << "auto" << Ok
-                                                      << Info << kServerTimeOut << "Ok" << "2:55" << true;
+                                                      << Info << kServerTimeOut << "Ok" << "2:55" << true
+                                                      << "shown, unchanged";
         QTest::newRow("34") << A::ActionDownloadAppUpdateFailed << noArgs() << "" << Ok << Critical << kServerTimeOut
-                            << "Ok" << "2:55" << false;
+                            << "Ok" << "2:55" << false << "hidden, unchanged";
     }
 
     void boxes()
@@ -298,7 +308,12 @@ private Q_SLOTS:
         QFETCH(QString, buttons);
         QFETCH(QString, sent);
         QFETCH(bool, autoCheckAfter);
+        QFETCH(QString, windowAfter);
 
+        // A running operation with a mixed control state, so that hiding the
+        // progress and enabling or disabling every control each show.
+        window->showProgress();
+        window->setEnableDeviceRelatedComponents(false);
         Globals* g = Globals::instance();
         g->autoFirmwareCheck = setup.contains(QLatin1String("auto"));
         g->velaFirmwareReady = setup.contains(QLatin1String("velaReady"));
@@ -325,6 +340,7 @@ private Q_SLOTS:
         }
         QCOMPARE(describe(bus.entries, message.get()), sent);
         QCOMPARE(g->autoFirmwareCheck, autoCheckAfter);
+        QCOMPARE(windowState(), windowAfter);
     }
 
     // The last retry used up: the box, then the program ends (the event loop returns).
@@ -465,6 +481,13 @@ private Q_SLOTS:
         window->hide();
     }
 
+    void cleanup()
+    {
+        Globals::instance()->deviceSearchTimer->stop();
+        window->hideProgress();
+        window->hide();
+    }
+
     void moveToSamePosition()
     {
         QWidget reference;
@@ -476,6 +499,19 @@ private Q_SLOTS:
     }
 
 private:
+    // "hidden, all on": the progress line, then the controls against the mixed
+    // state the boxes test starts from (upgrade off, logout on).
+    QString windowState() const
+    {
+        const bool upgrade = window->upgradeButton->isEnabled();
+        const bool logout = window->logoutButton->isEnabled();
+        const QString controls = upgrade && logout ? QStringLiteral("all on")
+            : !upgrade && !logout                  ? QStringLiteral("all off")
+            : !upgrade && logout                   ? QStringLiteral("unchanged")
+                                                   : QStringLiteral("mixed otherwise");
+        return (window->progressBar->isHidden() ? QStringLiteral("hidden, ") : QStringLiteral("shown, ")) + controls;
+    }
+
     BusLog bus;
     BoxAnswerer answerer;
     MainWindow* window = nullptr;
