@@ -10,6 +10,7 @@
 #include "ServerRun.h"
 #include "ServerZarvo.h"
 #include "ServerZarvoModels.h"
+#include "TimingProfile.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -167,7 +168,7 @@ void installStandIn()
         return;
     installed = true;
     Globals::instance()->networkManager = new StandInNetwork();
-    BaseServer::setInactivityIntervalForTests(1);
+    TimingProfile::current().serviceInactivityOverride = 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -42,6 +42,9 @@ struct TimingProfile
     int rcpDailyReplyWait = 10000;     // the daily-record count and the daily-data removal take the watch long
     int rcpTrackInfoReplyWait = 20000; // the watch counts an activity's track points before it answers
 
+    // Service requests: above 0, every request's inactivity wait (their own values are 30 s to 90 s).
+    int serviceInactivityOverride = 0;
+
     // Windows.
     int loginCheckInterval = 1000;     // between two looks at the detection before a login
     int updaterLaunchInterval = 1000;  // between two attempts to start the program updater

@@ -3,6 +3,7 @@
 #include "EventArgs.h"
 #include "Globals.h"
 #include "QuorvaLogger.h"
+#include "TimingProfile.h"
 
 #include <QApplication>
 #include <QFile>
@@ -16,8 +17,6 @@
 #include <QSslError>
 
 namespace {
-
-int g_testInterval = 0;
 
 // Every client alive, so the shared session is only torn down when no request runs.
 QSet<const BaseServer*>& liveClients()
@@ -135,11 +134,6 @@ void BaseServer::resetSharedSession()
     }
     manager->clearAccessCache();
     manager->clearConnectionCache();
-}
-
-void BaseServer::setInactivityIntervalForTests(int ms)
-{
-    g_testInterval = ms;
 }
 
 void BaseServer::handleHttpResponse(EventArgsHttpResponse*) {}
@@ -300,7 +294,8 @@ void BaseServer::dispose(QNetworkReply* old)
 
 void BaseServer::restartTimer()
 {
-    timeoutTimer.start(g_testInterval > 0 ? g_testInterval : nominalInterval);
+    const int override = TimingProfile::current().serviceInactivityOverride;
+    timeoutTimer.start(override > 0 ? override : nominalInterval);
 }
 
 bool BaseServer::redirectAllowed(const QUrl& from, const QUrl& to, int kind) const

@@ -47,10 +47,6 @@ public:
     // connections go.
     static void resetSharedSession();
 
-    // Tests only: when above 0, every inactivity interval runs this many ms
-    // instead of its nominal value. Production code never calls it.
-    static void setInactivityIntervalForTests(int ms);
-
     // The nominal inactivity interval in force (30000 ms unless a POST set its own).
     int inactivityInterval() const { return nominalInterval; }
     bool isBusy() const { return reply != nullptr; }

@@ -1,6 +1,7 @@
 // The HTTP client base against the stand-in service over real HTTPS.
 #include "ServersTestSupport.h"
 #include "TempDir.h"
+#include "TimingProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +105,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        BaseServer::setInactivityIntervalForTests(0);
+        TimingProfile::current().serviceInactivityOverride = 0;
         service.clearFaults();
     }
 
@@ -285,7 +286,7 @@ private Q_SLOTS:
 
     void timeoutEndsRequest()
     {
-        BaseServer::setInactivityIntervalForTests(300);
+        TimingProfile::current().serviceInactivityOverride = 300;
         service.setFaults(QJsonArray{fault({{"path", "/t/get"}, {"status", 200}, {"stallAfter", 0}, {"stallSeconds", 3}})});
         auto log = std::make_shared<Outcomes>();
         TestClient client(log);
@@ -348,7 +349,7 @@ private Q_SLOTS:
         // Short inactivity only where a stall is scripted; elsewhere a slow
         // machine must not turn into a resumption.
         if (faults.contains(QLatin1String("stallAfter")))
-            BaseServer::setInactivityIntervalForTests(1000);
+            TimingProfile::current().serviceInactivityOverride = 1000;
         service.setFaults(parseFaults(faults, service.port()));
         const QString target = QDir(scratch.path()).filePath(QStringLiteral("fw.zip"));
         {
@@ -440,7 +441,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, mode);
         if (mode == QLatin1String("timeout")) {
-            BaseServer::setInactivityIntervalForTests(200);
+            TimingProfile::current().serviceInactivityOverride = 200;
             service.setFaults(QJsonArray{fault({{"path", "/files/blob"}, {"stallAfter", 0}, {"stallSeconds", 3}})});
         }
         auto log = std::make_shared<Outcomes>();

@@ -6,6 +6,7 @@
 #include "ServerZarvo.h"
 #include "ServerZarvoModels.h"
 #include "ServersTestSupport.h"
+#include "TimingProfile.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -114,7 +115,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        BaseServer::setInactivityIntervalForTests(0);
+        TimingProfile::current().serviceInactivityOverride = 0;
         service.clearFaults();
     }
 
@@ -180,7 +181,7 @@ private Q_SLOTS:
         QFETCH(QString, gid);
         QFETCH(bool, sessionReset);
         if (faults.contains(QLatin1String("stallAfter")))
-            BaseServer::setInactivityIntervalForTests(500);
+            TimingProfile::current().serviceInactivityOverride = 500;
         if (!faults.isEmpty())
             service.setFaults(QJsonDocument::fromJson(faults.toUtf8()).array());
         Globals::instance()->gid.clear();
@@ -334,7 +335,7 @@ private Q_SLOTS:
         QFETCH(int, action);
         QFETCH(int, id);
         if (faults.contains(QLatin1String("stallAfter")))
-            BaseServer::setInactivityIntervalForTests(500);
+            TimingProfile::current().serviceInactivityOverride = 500;
         service.setFaults(QJsonDocument::fromJson(faults.toUtf8()).array());
         ServerRun client;
         auto recorder = recorderFor(&client);
@@ -743,7 +744,7 @@ private Q_SLOTS:
         QFETCH(QString, faults);
         QFETCH(int, result);
         if (faults.contains(QLatin1String("stallAfter")))
-            BaseServer::setInactivityIntervalForTests(1000);
+            TimingProfile::current().serviceInactivityOverride = 1000;
         service.setFaults(QJsonDocument::fromJson(faults.toUtf8()).array());
         const QByteArray epo = FakeService::pattern(50000);
         QFile::remove(QDir(service.dataDir()).filePath(QStringLiteral("files/QuorvaEPO.epo")));
