@@ -113,8 +113,9 @@ void TessorBrio2::prepareFirmwareInfoThenStart()
 bool TessorBrio2::copyIntoFota(const QString& unpacked, const QString& fota)
 {
     // The watch takes its files side by side: two package files of one name cannot both go.
+    // Hidden files (an archiver's leftovers) are no part of the update and stay off the watch.
     QMap<QString, QString> byName;
-    QDirIterator it(unpacked, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(unpacked, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString name = it.fileName();
@@ -124,6 +125,11 @@ bool TessorBrio2::copyIntoFota(const QString& unpacked, const QString& fota)
             return false;
         }
         byName.insert(name, path);
+    }
+    if (byName.isEmpty()) {
+        // Nothing to copy is no update: the notice would send the user to restart for nothing.
+        Log::error(QStringLiteral("The firmware package is refused: it holds no file for the watch."));
+        return false;
     }
     bool allCopied = true;
     for (auto entry = byName.cbegin(); entry != byName.cend(); ++entry) {

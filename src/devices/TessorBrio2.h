@@ -36,6 +36,7 @@ public:
     QString rootPath;
 
 private:
-    // Copies the unpacked package flat into FOTA; false when any file did not arrive whole.
+    // Copies the unpacked package flat into FOTA; false when it holds nothing to copy or
+    // any file did not arrive whole.
     bool copyIntoFota(const QString& unpacked, const QString& fota);
 };

@@ -14,8 +14,11 @@
 #include "TessorBrio2.h"
 #include "TestSupport.h"
 #include "TimingProfile.h"
+#include "ZipBuilder.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QtTest>
 
@@ -298,6 +301,50 @@ private Q_SLOTS:
         QFETCH(QByteArray, type);
         QFETCH(bool, match);
         QCOMPARE(TessorBrio2::isBrio2(capacity, type), match);
+    }
+
+    // What reaches the watch's FOTA folder is the package's own files, flat;
+    // a package with nothing for the watch is never announced as copied.
+    void diskWatchPackage_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("onWatch");
+        QTest::newRow("files flat")
+            << QStringList{"app.bin", "images/", "images/assets.bin"} << QStringList{"app.bin", "assets.bin"};
+        QTest::newRow("hidden files stay behind")
+            << QStringList{"app.bin", ".DS_Store", "images/.app.bin.swp"} << QStringList{"app.bin"};
+        QTest::newRow("only folders") << QStringList{"images/"} << QStringList{};
+        QTest::newRow("only hidden files") << QStringList{".hidden"} << QStringList{};
+    }
+    void diskWatchPackage()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, onWatch);
+        Globals* globals = Globals::instance();
+        QList<ZipBuilder::Entry> zipEntries;
+        for (const QString& name : entries)
+            zipEntries.append({name, name.endsWith('/') ? QByteArray() : name.toUtf8(), false, false});
+        QVERIFY(ZipBuilder::write(globals->brio2FirmwareZipPath, zipEntries));
+        QTemporaryDir volume(workDir + "/volume-XXXXXX");
+        QVERIFY(volume.isValid());
+        TessorBrio2 watch;
+        watch.setRootPath(volume.path());
+        QList<int> views;
+        QObject::connect(&watch, &BaseDevice::controllersCommunication, [&views](int c, int a, QObject*) {
+            if (c == 1)
+                views.append(a);
+        });
+        watch.prepareFirmwareInfoThenStart();
+        QStringList copied;
+        QDirIterator it(volume.filePath("FOTA"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            copied.append(QDir(volume.path()).relativeFilePath(it.filePath()).mid(5));
+        }
+        copied.sort();
+        QCOMPARE(copied, onWatch);
+        QCOMPARE(views, QList<int>{onWatch.isEmpty() ? A::ActionUpgradeFailed : A::ActionBrio2UpdateNotice});
+        QFile::remove(globals->brio2FirmwareZipPath);
     }
 
     void diskWatchAutomaticCheckAsksNothing()
