@@ -720,9 +720,22 @@ void SyncSession::dropHeadRecord()
     downloadNextActivity();
 }
 
+bool SyncSession::readingActivity() const
+{
+    for (int event : {M::MsgRcpActivitySummaryInd, M::MsgRcpMultisportSummaryInd, M::MsgRcpLapInd,
+                      M::MsgRcpLapCountInd, M::MsgRcpGpsCountInd, M::MsgRcpGpsPointInd, M::MsgRcpGpsEndInd}) {
+        if (_expected.contains(event))
+            return true;
+    }
+    return false;
+}
+
 bool SyncSession::skipHeadActivity()
 {
-    if (!hasHead())
+    // Only a request about the head activity may be skipped: a list read that
+    // stopped half way has not said how many activities there are, and going on
+    // from it would report a sync that read part of the watch as a success.
+    if (!hasHead() || !readingActivity())
         return false;
     const int start = head().value(QStringLiteral("Time")).toInt();
     closeActivityLog();

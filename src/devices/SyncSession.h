@@ -47,7 +47,8 @@ public:
 
     // The record being read is left and the next one read; only during a sync.
     void dropHeadRecord();
-    // TessorArda's skip: the head activity is left on the watch and the next one read.
+    // TessorArda's skip: the head activity is left on the watch and the next one read;
+    // false (nothing done) unless a request about the head activity is outstanding.
     bool skipHeadActivity();
     // Data event 718 to the driver itself: the activity's raw log is closed.
     void closeActivityLog();
@@ -102,6 +103,7 @@ private:
     bool localFileMode() const;
     bool removalsOff() const;
     bool hasHead() const;
+    bool readingActivity() const;
     QJsonObject& head();
 
     SerialWatchDriver& d;

@@ -29,6 +29,8 @@ using S = SysModsEnum;
 
 namespace {
 
+using Requests = QList<QPair<int, int>>; // target, message
+
 bool touch(const QString& path)
 {
     QFile f(path);
@@ -422,6 +424,50 @@ private Q_SLOTS:
         Recorded r(makeDriver("TessorCiva"));
         r.driver->requestIei40();
         QCOMPARE(r.requests, (QList<QPair<int, int>>{{S::ModuleRcp, M::MsgRcpIei40Req}}));
+    }
+
+    // A 1.01.02 watch that times out on a request about an old activity leaves it
+    // on the watch and the sync reads the next one; a list read that times out
+    // half way ends the sync as failed, whatever the listed start times.
+    void ardaSkipsOnlyAnActivityRead_data()
+    {
+        QTest::addColumn<bool>("listComplete");
+        QTest::addColumn<Requests>("requestsAfterError");
+        QTest::addColumn<QList<int>>("views");
+        QTest::newRow("summary of an old activity") << true
+            << Requests{{S::EndpointRcp, M::MsgRcpActivityLogCloseInd},
+                        {S::EndpointRcp, M::MsgRcpActivityLogOpenInd},
+                        {S::ModuleRcp, M::MsgRcpActivitySummaryReq}}
+            << QList<int>();
+        QTest::newRow("list read half way") << false
+            << Requests{{S::EndpointRcp, M::MsgRcpActivityLogCloseInd}}
+            << QList<int>{A::ActionSyncDataFailed};
+    }
+
+    void ardaSkipsOnlyAnActivityRead()
+    {
+        QFETCH(bool, listComplete);
+        QFETCH(Requests, requestsAfterError);
+        QFETCH(QList<int>, views);
+        Recorded r(makeDriver("TessorArda"));
+        r.driver->firmwareVersion = QStringLiteral("1.01.02");
+        r.driver->syncData();
+        for (int time : {1000, 2000}) {
+            EventArgsActivity header;
+            header.record = QJsonObject{{"Time", time}};
+            r.event(S::EndpointRcp, M::MsgRcpActivityHeaderInd, &header);
+        }
+        if (listComplete) {
+            EventArgsActivitySummary count;
+            count.count = 2;
+            r.event(S::EndpointRcp, M::MsgRcpActivityCountInd, &count);
+        }
+        r.requests.clear();
+        r.bus.messages.clear();
+        r.driver->handleErrorMessage(ErrorCodes::ErrRcpTimeout, QStringLiteral("t305 timeout."));
+        QCOMPARE(r.requests, requestsAfterError);
+        QCOMPARE(r.bus.actionsTo(1), views);
+        QCOMPARE(r.driver->isSyncRunning(), listComplete);
     }
 
     // Dropping the record being read goes on with the next one; outside a sync it
