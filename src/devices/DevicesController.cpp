@@ -29,8 +29,6 @@ int deviceTypeForModelCode(const QString& code)
     return D::DeviceVela;
 }
 
-constexpr quint32 kDiskModeWatchSize = 0xFE0000;
-
 } // namespace
 
 DevicesController* DevicesController::instance()
@@ -95,7 +93,7 @@ bool DevicesController::searchMassStorage()
         if (!volume.valid)
             continue;
         const auto lowSize = static_cast<quint32>(static_cast<quint64>(volume.bytesTotal) & 0xFFFFFFFFu);
-        if (lowSize != kDiskModeWatchSize || volume.fileSystemType != QLatin1String("FAT"))
+        if (!DeviceRegistry::isDiskModeVolume(lowSize, volume.fileSystemType.toLatin1()))
             continue;
         // Without a disk-mode driver in this program the serial search goes on.
         if (!DeviceRegistry::has(D::DeviceTessorBrio2))

@@ -9,6 +9,7 @@
 #include "DeviceRegistry.h"
 #include "DevicesTestSupport.h"
 #include "SysModsController.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 #include "TimingProfile.h"
 
@@ -400,6 +401,37 @@ private Q_SLOTS:
         ports = {port("A"), port("B")};
         controller->searchDevice();
         QCOMPARE(script().created.last(), qMakePair(1, QStringLiteral("B")));
+    }
+
+    // A mounted volume is the disk-mode watch when the registered test says so;
+    // then no serial port is probed.
+    void diskModeVolume_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void diskModeVolume()
+    {
+        QFETCH(bool, accept);
+        TestTempDir volume;
+        qputenv("QUORVA_EXTRA_VOLUMES", volume.path().toLocal8Bit());
+        DeviceRegistry::registerCreator(BaseDevice::DeviceTessorBrio2, []() {
+            return new StandInDriver(BaseDevice::DeviceTessorBrio2, QStringLiteral("TessorBrio2"));
+        });
+        QList<QPair<quint32, QByteArray>> asked;
+        DeviceRegistry::registerDiskModeTest([&asked, accept](quint32 capacity, const QByteArray& type) {
+            asked.append({capacity, type});
+            return accept && type == "FAT";
+        });
+        ports = {port("A")};
+        controller->searchDevice();
+        qunsetenv("QUORVA_EXTRA_VOLUMES");
+        DeviceRegistry::registerDiskModeTest(nullptr);
+        QVERIFY(asked.contains(qMakePair(quint32(16646144), QByteArray("FAT"))));
+        QCOMPARE(created(BaseDevice::DeviceTessorBrio2), accept ? 1 : 0);
+        QCOMPARE(created(BaseDevice::DeviceTessorArda), accept ? 0 : 1);
     }
 
     void replayDriverIsMadeOnce_data()

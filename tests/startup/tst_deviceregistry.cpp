@@ -58,6 +58,25 @@ private Q_SLOTS:
         QVERIFY(!DevicesController::instance()->createDevice(0));
         QVERIFY(!DevicesController::instance()->createDevice(15));
     }
+
+    // The search asks the disk-mode driver's own test about each volume.
+    void diskModeVolume_data()
+    {
+        QTest::addColumn<quint32>("capacity");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("match");
+        QTest::newRow("the watch") << quint32(0xFE0000) << QByteArray("FAT") << true;
+        QTest::newRow("another FAT type") << quint32(0xFE0000) << QByteArray("vfat") << false;
+        QTest::newRow("another size") << quint32(0xFE0001) << QByteArray("FAT") << false;
+    }
+
+    void diskModeVolume()
+    {
+        QFETCH(quint32, capacity);
+        QFETCH(QByteArray, type);
+        QFETCH(bool, match);
+        QCOMPARE(DeviceRegistry::isDiskModeVolume(capacity, type), match);
+    }
 };
 
 QTEST_MAIN(TestDeviceRegistry)
