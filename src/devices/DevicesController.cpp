@@ -412,6 +412,12 @@ void DevicesController::resetDevices()
         delete record;
     }
     detectionQueue.clear();
+    // A probe still identifying a port would hold it against the search that
+    // follows: its probes could not open the port, their round would end and
+    // the search be called done while the watch was still being identified.
+    for (const QPointer<BaseDevice>& driver : QList<QPointer<BaseDevice>>(madeDrivers))
+        deleteDriver(driver.data());
+    madeDrivers.clear();
     brio2Device = nullptr;
 }
 

@@ -33,6 +33,8 @@ struct Script
     QList<QPair<int, QString>> created; // device type, port of every driver attached
     int emptyDevices = 0;
     int alive = 0;
+    // Who holds each port open: like a serial port, a held one does not open again.
+    QMap<QString, const void*> holders;
 };
 
 Script& script()
@@ -51,17 +53,23 @@ public:
         modelCode = name;
         ++script().alive;
     }
-    ~StandInDriver() override { --script().alive; }
+    ~StandInDriver() override
+    {
+        --script().alive;
+        if (script().holders.value(portName) == this)
+            script().holders.remove(portName);
+    }
 
     void createSysModController(const QSerialPortInfo& port, bool noProbe) override
     {
         portInfo = port;
         script().created.append({deviceType, portName});
         const Answer answer = script().answers.value(deviceType, Answer::Silent);
-        if (answer == Answer::CannotOpen) {
+        if (answer == Answer::CannotOpen || script().holders.contains(portName)) {
             reportDeviceState(DeviceStateNoAnswer, QString());
             return;
         }
+        script().holders.insert(portName, this);
         sysModsController = new SysModsController(this, nullptr);
         if (noProbe)
             return;
@@ -329,6 +337,22 @@ private Q_SLOTS:
         QVERIFY(waitUntil([this]() { return controller->connectedDeviceCount() == 1; }));
         QCOMPARE(script().created, (QList<QPair<int, QString>>{{1, "A"}, {5, "A"}, {2, "A"}}));
         QCOMPARE(Globals::instance()->currentDeviceType, 2);
+    }
+
+    // A probe still at work when a login attempt resets the search holds its
+    // port: the search that follows still finds the watch there, and is not
+    // done before it has.
+    void probeAtWorkWhenTheSearchIsReset()
+    {
+        ports = {port("A")};
+        controller->searchDevice();
+        QCOMPARE(created(1), 1);
+        script().answers[1] = Answer::Application;
+        send(A::ActionResetDevices);
+        controller->searchDevice();
+        QVERIFY(waitUntil([]() { return Globals::instance()->deviceCheckDone; }));
+        QCOMPARE(controller->connectedDeviceCount(), 1);
+        QCOMPARE(script().alive, 1);
     }
 
     void portDescribedOtherwiseIsNeverProbed()
