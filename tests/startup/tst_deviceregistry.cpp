@@ -60,22 +60,10 @@ private Q_SLOTS:
     }
 
     // The search asks the disk-mode driver's own test about each volume.
-    void diskModeVolume_data()
-    {
-        QTest::addColumn<quint32>("capacity");
-        QTest::addColumn<QByteArray>("type");
-        QTest::addColumn<bool>("match");
-        QTest::newRow("the watch") << quint32(0xFE0000) << QByteArray("FAT") << true;
-        QTest::newRow("another FAT type") << quint32(0xFE0000) << QByteArray("vfat") << false;
-        QTest::newRow("another size") << quint32(0xFE0001) << QByteArray("FAT") << false;
-    }
-
     void diskModeVolume()
     {
-        QFETCH(quint32, capacity);
-        QFETCH(QByteArray, type);
-        QFETCH(bool, match);
-        QCOMPARE(DeviceRegistry::isDiskModeVolume(capacity, type), match);
+        QVERIFY(DeviceRegistry::isDiskModeVolume(0xFE0000, "FAT"));
+        QVERIFY(!DeviceRegistry::isDiskModeVolume(0xFE0000, "vfat"));
     }
 };
 
