@@ -10,6 +10,12 @@ QMap<int, DeviceRegistry::Creator>& creators()
     return table;
 }
 
+DeviceRegistry::VolumeTest& diskModeTest()
+{
+    static DeviceRegistry::VolumeTest test;
+    return test;
+}
+
 } // namespace
 
 void DeviceRegistry::registerCreator(int deviceType, Creator creator)
@@ -31,4 +37,15 @@ bool DeviceRegistry::has(int deviceType)
 QList<int> DeviceRegistry::registeredTypes()
 {
     return creators().keys();
+}
+
+void DeviceRegistry::registerDiskModeTest(VolumeTest test)
+{
+    diskModeTest() = std::move(test);
+}
+
+bool DeviceRegistry::isDiskModeVolume(quint32 capacity, const QByteArray& fileSystemType)
+{
+    const VolumeTest& test = diskModeTest();
+    return test && test(capacity, fileSystemType);
 }

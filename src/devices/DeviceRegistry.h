@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QList>
 
 #include <functional>
@@ -18,4 +19,11 @@ public:
     static BaseDevice* create(int deviceType);
     static bool has(int deviceType);
     static QList<int> registeredTypes();
+
+    // Whether a mounted volume is the disk-mode watch, by the low 32 bits of its
+    // size and its file-system type; the disk-mode driver's own test.
+    using VolumeTest = std::function<bool(quint32 capacity, const QByteArray& fileSystemType)>;
+    static void registerDiskModeTest(VolumeTest test);
+    // False when no test is registered (no disk-mode driver in this program).
+    static bool isDiskModeVolume(quint32 capacity, const QByteArray& fileSystemType);
 };

@@ -29,8 +29,6 @@ int deviceTypeForModelCode(const QString& code)
     return D::DeviceVela;
 }
 
-constexpr quint32 kDiskModeWatchSize = 0xFE0000;
-
 } // namespace
 
 DevicesController* DevicesController::instance()
@@ -95,7 +93,7 @@ bool DevicesController::searchMassStorage()
         if (!volume.valid)
             continue;
         const auto lowSize = static_cast<quint32>(static_cast<quint64>(volume.bytesTotal) & 0xFFFFFFFFu);
-        if (lowSize != kDiskModeWatchSize || volume.fileSystemType != QLatin1String("FAT"))
+        if (!DeviceRegistry::isDiskModeVolume(lowSize, volume.fileSystemType.toLatin1()))
             continue;
         // Without a disk-mode driver in this program the serial search goes on.
         if (!DeviceRegistry::has(D::DeviceTessorBrio2))
@@ -414,6 +412,12 @@ void DevicesController::resetDevices()
         delete record;
     }
     detectionQueue.clear();
+    // A probe still identifying a port would hold it against the search that
+    // follows: its probes could not open the port, their round would end and
+    // the search be called done while the watch was still being identified.
+    for (const QPointer<BaseDevice>& driver : QList<QPointer<BaseDevice>>(madeDrivers))
+        deleteDriver(driver.data());
+    madeDrivers.clear();
     brio2Device = nullptr;
 }
 

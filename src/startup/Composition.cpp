@@ -55,6 +55,7 @@ void registerDrivers()
     registerDriver<Vela>(BaseDevice::DeviceVela);
     registerDriver<VelaX>(BaseDevice::DeviceVelaX);
     registerDriver<TessorBrio2>(BaseDevice::DeviceTessorBrio2);
+    DeviceRegistry::registerDiskModeTest(&TessorBrio2::isBrio2);
 }
 
 } // namespace

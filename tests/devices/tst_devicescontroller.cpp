@@ -9,6 +9,7 @@
 #include "DeviceRegistry.h"
 #include "DevicesTestSupport.h"
 #include "SysModsController.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 #include "TimingProfile.h"
 
@@ -32,6 +33,8 @@ struct Script
     QList<QPair<int, QString>> created; // device type, port of every driver attached
     int emptyDevices = 0;
     int alive = 0;
+    // Who holds each port open: like a serial port, a held one does not open again.
+    QMap<QString, const void*> holders;
 };
 
 Script& script()
@@ -50,17 +53,23 @@ public:
         modelCode = name;
         ++script().alive;
     }
-    ~StandInDriver() override { --script().alive; }
+    ~StandInDriver() override
+    {
+        --script().alive;
+        if (script().holders.value(portName) == this)
+            script().holders.remove(portName);
+    }
 
     void createSysModController(const QSerialPortInfo& port, bool noProbe) override
     {
         portInfo = port;
         script().created.append({deviceType, portName});
         const Answer answer = script().answers.value(deviceType, Answer::Silent);
-        if (answer == Answer::CannotOpen) {
+        if (answer == Answer::CannotOpen || script().holders.contains(portName)) {
             reportDeviceState(DeviceStateNoAnswer, QString());
             return;
         }
+        script().holders.insert(portName, this);
         sysModsController = new SysModsController(this, nullptr);
         if (noProbe)
             return;
@@ -330,6 +339,22 @@ private Q_SLOTS:
         QCOMPARE(Globals::instance()->currentDeviceType, 2);
     }
 
+    // A probe still at work when a login attempt resets the search holds its
+    // port: the search that follows still finds the watch there, and is not
+    // done before it has.
+    void probeAtWorkWhenTheSearchIsReset()
+    {
+        ports = {port("A")};
+        controller->searchDevice();
+        QCOMPARE(created(1), 1);
+        script().answers[1] = Answer::Application;
+        send(A::ActionResetDevices);
+        controller->searchDevice();
+        QVERIFY(waitUntil([]() { return Globals::instance()->deviceCheckDone; }));
+        QCOMPARE(controller->connectedDeviceCount(), 1);
+        QCOMPARE(script().alive, 1);
+    }
+
     void portDescribedOtherwiseIsNeverProbed()
     {
         script().answers[1] = Answer::Application;
@@ -400,6 +425,37 @@ private Q_SLOTS:
         ports = {port("A"), port("B")};
         controller->searchDevice();
         QCOMPARE(script().created.last(), qMakePair(1, QStringLiteral("B")));
+    }
+
+    // A mounted volume is the disk-mode watch when the registered test says so;
+    // then no serial port is probed.
+    void diskModeVolume_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void diskModeVolume()
+    {
+        QFETCH(bool, accept);
+        TestTempDir volume;
+        qputenv("QUORVA_EXTRA_VOLUMES", volume.path().toLocal8Bit());
+        DeviceRegistry::registerCreator(BaseDevice::DeviceTessorBrio2, []() {
+            return new StandInDriver(BaseDevice::DeviceTessorBrio2, QStringLiteral("TessorBrio2"));
+        });
+        QList<QPair<quint32, QByteArray>> asked;
+        DeviceRegistry::registerDiskModeTest([&asked, accept](quint32 capacity, const QByteArray& type) {
+            asked.append({capacity, type});
+            return accept && type == "FAT";
+        });
+        ports = {port("A")};
+        controller->searchDevice();
+        qunsetenv("QUORVA_EXTRA_VOLUMES");
+        DeviceRegistry::registerDiskModeTest(nullptr);
+        QVERIFY(asked.contains(qMakePair(quint32(16646144), QByteArray("FAT"))));
+        QCOMPARE(created(BaseDevice::DeviceTessorBrio2), accept ? 1 : 0);
+        QCOMPARE(created(BaseDevice::DeviceTessorArda), accept ? 0 : 1);
     }
 
     void replayDriverIsMadeOnce_data()

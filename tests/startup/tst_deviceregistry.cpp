@@ -58,6 +58,13 @@ private Q_SLOTS:
         QVERIFY(!DevicesController::instance()->createDevice(0));
         QVERIFY(!DevicesController::instance()->createDevice(15));
     }
+
+    // The search asks the disk-mode driver's own test about each volume.
+    void diskModeVolume()
+    {
+        QVERIFY(DeviceRegistry::isDiskModeVolume(0xFE0000, "FAT"));
+        QVERIFY(!DeviceRegistry::isDiskModeVolume(0xFE0000, "vfat"));
+    }
 };
 
 QTEST_MAIN(TestDeviceRegistry)
