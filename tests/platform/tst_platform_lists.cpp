@@ -18,8 +18,12 @@ private Q_SLOTS:
         int master = -1, slave = -1;
         char name[256] = {};
         QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        const QString pty = QString::fromLocal8Bit(name);
+        // Listed through a link of our own, as the emulator does: the kernel hands a
+        // freed pts number to the next test that opens a terminal, so the bare name
+        // may come back at once and belong to someone else.
         TestTempDir dir;
+        const QString pty = dir.filePath(QStringLiteral("ttyWatch"));
+        QVERIFY(QFile::link(QString::fromLocal8Bit(name), pty));
         const QString missing = dir.filePath(QStringLiteral("gone"));
         qputenv("QUORVA_EXTRA_PORTS", (pty + QStringLiteral(";;") + missing).toLocal8Bit());
 
@@ -37,8 +41,9 @@ private Q_SLOTS:
         QVERIFY(found.first().info.isNull());
         QCOMPARE(Platform::findSerialPort(pty).systemLocation, pty);
 
+        QVERIFY(QFile::remove(pty)); // the port's name goes away like an unplugged bridge's
         ::close(slave);
-        ::close(master); // the pty vanishes like an unplugged bridge
+        ::close(master);
         QVERIFY(extra().isEmpty());
         QVERIFY(Platform::findSerialPort(pty).systemLocation.isEmpty());
         qunsetenv("QUORVA_EXTRA_PORTS");
