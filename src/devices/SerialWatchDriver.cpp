@@ -404,6 +404,11 @@ void SerialWatchDriver::showSyncDataResult()
     _sync->broadcastAnswered();
 }
 
+void SerialWatchDriver::syncEndedWithoutUploads()
+{
+    _sync->showSyncDataResult();
+}
+
 void SerialWatchDriver::_waitForDeviceRebootTimer_afterSyncing()
 {
     _sync->showSyncDataResult();

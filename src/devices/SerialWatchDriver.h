@@ -187,6 +187,9 @@ protected:
     virtual bool handleOwnDataEvent(int event, QObject* args);
     // A data error while no sync and no check runs; true when an exchange of the platform's own took it.
     virtual bool handleOwnDataError(int code);
+    // A sync that uploaded nothing has no broadcast to wait for and shows its result at once;
+    // TessorArda takes this road through its endSync.
+    virtual void syncEndedWithoutUploads();
 
     // Identification's fallback: is a bootloader answering on the port instead (BLP 63)?
     void askBootloader();

@@ -876,7 +876,7 @@ void SyncSession::broadcastUploadedActivities()
     if (d.sysModsController)
         d.sysModsController->resetModules();
     if (d._lastUploadedId == -1) {
-        showSyncDataResult();
+        d.syncEndedWithoutUploads();
         return;
     }
     _awaiting = Awaiting::Broadcast;

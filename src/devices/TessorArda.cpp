@@ -221,3 +221,13 @@ void TessorArda::endEpoUpdate(const QString& failure)
     _epoSent = false;
     sendToViews(ActionsEnum::ActionHideProgress);
 }
+
+void TessorArda::endSync()
+{
+    SerialWatchDriver::syncEndedWithoutUploads();
+}
+
+void TessorArda::syncEndedWithoutUploads()
+{
+    endSync();
+}

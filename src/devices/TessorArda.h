@@ -15,6 +15,8 @@ public:
     bool isMajorUpdate() override;
 
     void downloadUnifont();
+    // The end of a sync that uploaded nothing: shows the result.
+    void endSync();
     void reportEpoProgress();
 
 public Q_SLOTS:
@@ -31,6 +33,7 @@ protected:
     QList<FlashImage> flashImages() const override;
     bool handleOwnDataEvent(int event, QObject* args) override;
     bool handleOwnDataError(int code) override;
+    void syncEndedWithoutUploads() override;
 
     QString _unifontImageName = QStringLiteral("unifont.bin");
     QString _unifontImagePath;
