@@ -80,6 +80,11 @@ public:
     ControllerRecorder bus;   // every message between the controllers and to the windows
     QString tracePath;
 
+private:
+    LogSince m_log;
+
+public:
+
     static void setUpGlobals()
     {
         static TestSupport::MemorySecretStore store;
@@ -107,10 +112,14 @@ public:
                         .filePath(QStringLiteral("watch-trace-%1-%2.txt")
                                       .arg(QCoreApplication::applicationPid())
                                       .arg(quintptr(this)));
+        if (Globals::instance() && Globals::instance()->logger)
+            m_log.mark();
     }
 
     ~DriverSession()
     {
+        if (QTest::currentTestFailed())
+            dumpForFailure();
         BusTrace::setSink({});
         stopControllers();
         emulator.stop();
@@ -214,6 +223,21 @@ public:
             },
             timeoutMs);
         return result;
+    }
+
+    // What the program logged, the messages between the controllers and the
+    // service's requests: a failure seen once on a loaded machine can be read.
+    void dumpForFailure() const
+    {
+        for (const QString& line : m_log.lines())
+            qInfo("log: %s", qPrintable(line));
+        QStringList messages; // controller:action
+        for (const BusCopy& m : bus.messages)
+            messages.append(QStringLiteral("%1:%2").arg(m.controller).arg(m.action));
+        qInfo("bus: %s", qPrintable(messages.join(QLatin1Char(' '))));
+        for (const QJsonObject& request : service.requests())
+            qInfo("service: %s %s %d", qPrintable(request.value("method").toString()),
+                  qPrintable(request.value("path").toString()), request.value("status").toInt());
     }
 
     QJsonObject applicationDump() { return emulator.dumpJson().value("roles").toObject().value("application").toObject(); }
