@@ -33,8 +33,11 @@ echo "== normal build"
 run_tests "$root/build"
 
 echo "== sanitizer build"
-# The benchmarks and picture tools are built and checked once, above.
-QUORVA_BUILD_TYPE=Debug "$root/scripts/build.sh" build-asan -DQUORVA_SANITIZE=ON -DQUORVA_WERROR=ON -DQUORVA_BUILD_EXTRAS=OFF
+# The benchmarks and picture tools are built and checked once, above. Line
+# tables are all the sanitizer reports need, and a quarter of the build time
+# goes with the rest of the debug information.
+QUORVA_BUILD_TYPE=Debug "$root/scripts/build.sh" build-asan -DQUORVA_SANITIZE=ON -DQUORVA_WERROR=ON -DQUORVA_BUILD_EXTRAS=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1
 # Leak reports are off: Qt and its plugins keep process-lifetime allocations.
 # Any use after free, overflow or undefined behaviour still fails the test.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
