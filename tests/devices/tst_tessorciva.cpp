@@ -307,6 +307,12 @@ private Q_SLOTS:
         QCOMPARE(r.bus.actionsTo(2), QList<int>{A::ActionDeviceFoundInApplication});
         QCOMPARE(r.bus.messages.first().modelCode, r.driver->modelCode);
         QVERIFY(!r.driver->identificationPending);
+        // A time answer nobody asked for (late, or stray) reports nothing again: after an
+        // update it would tell the user the update was done.
+        r.event(S::EndpointRcp, M::MsgRcpSyncTimeCnf);
+        QCOMPARE(r.bus.actionsTo(2), QList<int>{A::ActionDeviceFoundInApplication});
+        QCOMPARE(r.bus.actionsTo(1), QList<int>());
+        QCOMPARE(log.messages("Warn").filter("Time set answer while no time was being set.").size(), 1);
     }
 
     // After the bootloader question: a bootloader stays unreported, silence sends the
