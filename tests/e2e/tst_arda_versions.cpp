@@ -2,7 +2,8 @@
 // what that firmware knows. "1.01.05" removes each activity in an opened
 // exchange; older versions get the removal list at the end; "1.01.02" asks
 // for points in the short form, lets a lap count differ, and skips an old
-// activity it cannot read, which then stays on the watch.
+// activity it cannot read, which then stays on the watch. A fault in a read
+// keeps every activity on the watch at either removal form.
 #include "DriverSession.h"
 #include "TempDir.h"
 
@@ -131,6 +132,79 @@ private Q_SLOTS:
         const auto uploads = session.serviceRequests(QStringLiteral("/v20161123/runApp/activity"));
         QCOMPARE(uploads.size(), uploaded.size());
         QCOMPARE(uploads.first().second.object().value("sourceName"), QJsonValue(QStringLiteral("TessorArda")));
+    }
+
+    // A fault in the first activity's read ends the sync as failed at either
+    // removal form, and the watch keeps every activity.
+    void faultKeepsEveryActivity_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("errorLine");
+        const QString inconsistent = QStringLiteral("RCP failed due to error code(0x20002)");
+        const QString timeout = QStringLiteral("RCP failed due to error code(0x20003)");
+        for (const char* version : {"1.01.05", "1.01.04"}) {
+            const QString v = QLatin1String(version);
+            QTest::addRow("%s silent summary", version) << v << "silence=summary:1" << timeout;
+            // The garbled lap count is dropped: the laps that follow it match no count.
+            QTest::addRow("%s bad xor", version) << v << "bad-xor=laps:1" << QString();
+            QTest::addRow("%s unplugged", version) << v << "unplug-at=points:1" << timeout;
+            QTest::addRow("%s list count", version) << v << "count=list:1" << inconsistent;
+        }
+    }
+
+    void faultKeepsEveryActivity()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, fault);
+        QFETCH(QString, errorLine);
+        DriverSession session(&pages);
+        QVERIFY(session.startService());
+        QVERIFY(session.startWatch({"--identity", QStringLiteral("arda,%1,AR0202").arg(version), "--dataset",
+                                    exampleDataSet(), "--fault", fault}));
+        session.startControllers();
+        QVERIFY(session.findWatch());
+        LogSince log;
+        log.mark();
+        const BusCopy result = session.sync();
+        QCOMPARE(result.action, int(A::ActionSyncDataFailed));
+        QCOMPARE(result.added, 0);
+        QCOMPARE(log.messages("Error").filter("RCP failed"), errorLine.isEmpty() ? QStringList() : QStringList{errorLine});
+        QCOMPARE(log.messages("Info").filter("to finish synchronizing data."),
+                 QStringList{"Fail to finish synchronizing data."});
+        QCOMPARE(session.count(3, A::ActionUploadActivity), 0);
+        const QJsonObject dump = session.emulator.dumpJson();
+        const QJsonObject app = dump.value("roles").toObject().value("application").toObject();
+        QCOMPARE(requestCount(dump, "removeactivity"), 0);
+        QCOMPARE(app.value("removalRequests").toArray().size(), 0);
+        QCOMPARE(app.value("dataset").toObject().value("activities").toArray().size(),
+                 exampleData().value("activities").toArray().size());
+    }
+
+    // A watch with nothing to import: the sync ends at once as done, with one result.
+    void nothingToImport()
+    {
+        QJsonObject data = exampleData();
+        data.insert("activities", QJsonArray());
+        const QString dataSet = folder.filePath(QStringLiteral("empty.json"));
+        QFile out(dataSet);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(data).toJson());
+        out.close();
+
+        DriverSession session(&pages);
+        QVERIFY(session.startService());
+        QVERIFY(session.startWatch({"--identity", "arda,1.01.05,AR0203", "--dataset", dataSet}));
+        session.startControllers();
+        QVERIFY(session.findWatch());
+        const BusCopy result = session.sync();
+        QCOMPARE(result.action, int(A::ActionSyncDataSucceeded));
+        QCOMPARE(result.added, 0);
+        QCOMPARE(result.total, 0);
+        QTest::qWait(300);
+        QCOMPARE(session.count(1, A::ActionSyncDataSucceeded), 1);
+        QCOMPARE(session.count(3, A::ActionUploadActivity), 0);
+        QCOMPARE(session.count(3, A::ActionBroadcastActivities), 0);
     }
 };
 
