@@ -6,12 +6,20 @@
 #include "SysModPcp.h"
 #include "SysModRcp.h"
 
+#include "TimingProfile.h"
+
 #include <QCryptographicHash>
 #include <QtTest>
 
 #include <sys/resource.h>
 
 namespace {
+
+// The data module's two long waits and the assistance-data restart delay, shortened
+// through the timing profile: every timer here runs out for real.
+constexpr int kDailyReplyWait = 1200;
+constexpr int kTrackInfoReplyWait = 1400;
+constexpr int kEpoRestartDelay = 150;
 
 QString exampleDataSet()
 {
@@ -45,7 +53,16 @@ class TestSerialFaults : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { Globals::instance(); }
+    void initTestCase()
+    {
+        Globals::instance();
+        saved = TimingProfile::current();
+        TimingProfile::current().rcpDailyReplyWait = kDailyReplyWait;
+        TimingProfile::current().rcpTrackInfoReplyWait = kTrackInfoReplyWait;
+        TimingProfile::current().epoRestartDelay = kEpoRestartDelay;
+    }
+
+    void cleanupTestCase() { TimingProfile::current() = saved; }
 
     // The one real expiry: a silent watch ends the list request after 2 s.
     void silentRequestTimesOut()
@@ -74,11 +91,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("event");    // 0: error expected
         QTest::addColumn<bool>("failedArgs");
         QTest::addColumn<QString>("error");
-        QTest::newRow("gps info") << "gpsinfo" << 11 << 709 << "_t309WaitForPeerAckTimer" << 20000 << 0 << false
+        QTest::newRow("gps info") << "gpsinfo" << 11 << 709 << "_t309WaitForPeerAckTimer" << kTrackInfoReplyWait << 0 << false
                                   << "t309 timeout.";
-        QTest::newRow("daily count") << "dailycount" << 11 << 724 << "_t308WaitForPeerAckTimer" << 10000 << 0 << false
+        QTest::newRow("daily count") << "dailycount" << 11 << 724 << "_t308WaitForPeerAckTimer" << kDailyReplyWait << 0 << false
                                      << "t308 timeout.";
-        QTest::newRow("remove daily") << "removedaily" << 11 << 730 << "_t308WaitForPeerAckTimer" << 10000 << 731 << true
+        QTest::newRow("remove daily") << "removedaily" << 11 << 730 << "_t308WaitForPeerAckTimer" << kDailyReplyWait << 731 << true
                                       << "";
         QTest::newRow("sync time") << "time" << 11 << 722 << "_t305WaitForPeerAckTimer" << 2000 << 723 << true << "";
         QTest::newRow("remove activity") << "removeactivity" << 11 << 736 << "_t305WaitForPeerAckTimer" << 2000 << 737
@@ -118,13 +135,14 @@ private Q_SLOTS:
             args = list;
         }
         const int before = s.device.messages.size();
+        QElapsedTimer clock;
+        clock.start();
         Q_EMIT s.device.transferData(target, message, args);
         delete args;
         // The watch has taken the request (and said nothing).
         QVERIFY(s.waitFor([&] { return requestCount(s.dumpState(), key) == 1; }, 5000));
         QCoreApplication::processEvents();
         QCOMPARE(s.device.messages.size(), before);
-        QObject* module = target == 10 ? static_cast<QObject*>(s.controller->pcp) : s.controller->rcp;
         QTimer* t = nullptr;
         if (timer == "_t309WaitForPeerAckTimer")
             t = &s.controller->rcp->_t309WaitForPeerAckTimer;
@@ -136,7 +154,10 @@ private Q_SLOTS:
             t = &s.controller->pcp->_t503WaitForPeerAckTimer;
         QVERIFY(t->isActive());
         QCOMPARE(t->interval(), interval);
-        QVERIFY(QMetaObject::invokeMethod(module, (timer + "_onExpiryGenericHandler").toLatin1().constData()));
+        // The wait runs out: the module says so, not before its interval.
+        QVERIFY(s.waitFor([&] { return s.device.messages.size() > before || !s.errors.isEmpty(); }, interval + 5000));
+        QVERIFY2(clock.elapsed() >= interval - 5, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!t->isActive());
         if (event) {
             QCOMPARE(s.device.messages.size(), before + 1);
             QCOMPARE(s.device.messages.last().message, event);
@@ -162,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(s.waitFor([&] { return s.controller->cup->rxState == 1; }, 2000));
         QVERIFY(s.device.messages.isEmpty());
         QVERIFY(s.controller->rcp->_t305WaitForPeerAckTimer.isActive());
-        QVERIFY(QMetaObject::invokeMethod(s.controller->rcp, "_t305WaitForPeerAckTimer_onExpiryGenericHandler"));
+        QVERIFY(s.waitFor([&] { return !s.errors.isEmpty(); }, 7000));
         QCOMPARE(s.errors.size(), 1);
         QCOMPARE(s.errors[0].first, 0x20003);
         // Only that answer was broken: the laps come through.
@@ -237,16 +258,14 @@ private Q_SLOTS:
         SerialSession s;
         QVERIFY(s.start({"--fault", "epo-status=0"}));
         s.controller->setCupTarget(SysModsEnum::ModuleRcp);
-        SysModRcp* rcp = s.controller->rcp;
         LogMark log;
         log.set();
+        QElapsedTimer clock;
+        clock.start();
         Q_EMIT s.device.transferData(11, MessageEnum::MsgRcpEpoStartReq, nullptr);
-        for (int i = 1; i <= 5; ++i) {
-            QVERIFY(s.waitFor([&] { return rcp->_delayStartEPOTimer.isActive(); }, 5000));
-            QCOMPARE(rcp->epoRetryCount, i);
-            QVERIFY(QMetaObject::invokeMethod(rcp, "_delayStartEPOHandler"));
-        }
-        QVERIFY(s.waitFor([&] { return !s.device.messages.isEmpty(); }, 5000));
+        QVERIFY(s.waitFor([&] { return !s.device.messages.isEmpty(); }, 20000));
+        // Five restarts, each after its delay.
+        QVERIFY(clock.elapsed() >= 5 * kEpoRestartDelay);
         QCOMPARE(s.device.codes(), QList<int>{MessageEnum::MsgRcpEpoDataEndInd});
         QCOMPARE(s.device.messages[0].className, QStringLiteral("EventArgsInteger"));
         QCOMPARE(log.count("Error", QStringLiteral("Start EPO failed.")), 1);
@@ -317,12 +336,15 @@ private Q_SLOTS:
         QVERIFY2(cpuMicros() - cpuBefore < 200000, "the event loop spins on the lost port");
         QCOMPARE(lost.count(), 1);
         // The outstanding request ends by its timer; later writes go nowhere.
-        QVERIFY(QMetaObject::invokeMethod(s.controller->rcp, "_t305WaitForPeerAckTimer_onExpiryGenericHandler"));
+        QVERIFY(s.waitFor([&] { return !s.errors.isEmpty(); }, 7000));
         QCOMPARE(s.errors.size(), 1);
         QCOMPARE(s.errors[0].first, 0x20003);
         Q_EMIT s.device.transferData(11, MessageEnum::MsgRcpBeginSessionReq, nullptr);
         QVERIFY(!s.uart->isOpen());
     }
+
+private:
+    TimingProfile saved;
 };
 
 QTEST_MAIN(TestSerialFaults)
