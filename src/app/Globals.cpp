@@ -1,6 +1,7 @@
 #include "Globals.h"
 
 #include "Log.h"
+#include "ModelTable.h"
 #include "QuorvaLogger.h"
 #include "SecretStore.h"
 #include "SettingsScrambler.h"
@@ -179,7 +180,8 @@ Globals::Globals()
     loginWithoutCheck = settingIsTrue(QStringLiteral("LoginWithoutCheck")) && developmentMode;
     enableTransferDataFromFile = settingIsTrue(QStringLiteral("EnableTransferDataFromFile")) && developmentMode;
     localFileDeviceType = settings->value(QStringLiteral("LocalFileDeviceType")).toString();
-    currentDeviceType = 1;
+    // The Arda platform until a watch says otherwise.
+    currentDeviceType = ModelTable::byClassName(QStringLiteral("TessorArda"))->deviceType;
     epoChunkSize = 73;
     epoMaxRetries = 5;
     Platform::makePrivateFolder(activitiesDirPath);

@@ -97,7 +97,7 @@ public:
     bool autoFirmwareCheck = true;
     bool enableTransferDataFromFile = false;
     bool loginWithoutCheck = false;
-    int currentDeviceType = 1;
+    int currentDeviceType = 0;
     int epoChunkSize = 73;
     int epoMaxRetries = 5;
     QuorvaLogger* logger = nullptr;

@@ -1,6 +1,7 @@
 #include "ViewsController.h"
 
 #include "ActionsEnum.h"
+#include "BaseDevice.h"
 #include "BootloaderDeviceWindow.h"
 #include "BusArgs.h"
 #include "BusTrace.h"
@@ -301,7 +302,9 @@ void ViewsController::upgradeProgress(int action, QObject* args)
     window->setProgressValue(progress->done);
     if (action == A::ActionUpgradeProgress && progress->total == 0) {
         const int type = Globals::instance()->currentDeviceType;
-        window->setStatusText(type == 2 ? tr("ConnectVela") : type == 5 ? tr("ConnectVelaX") : tr("CheckDlda"));
+        window->setStatusText(type == BaseDevice::DeviceVela    ? tr("ConnectVela")
+                              : type == BaseDevice::DeviceVelaX ? tr("ConnectVelaX")
+                                                                : tr("CheckDlda"));
         return;
     }
     window->setStatusText(tr("UpdatePercent").arg(percentOf(progress->done, progress->total)));
@@ -628,7 +631,7 @@ void ViewsController::showStridioUpdateInfo()
     Globals* g = Globals::instance();
     const qint64 nowSecs = Clock::nowSecsSinceEpoch();
     logger()->info(QStringLiteral("device=%1 , current timestamp=%2").arg(g->currentDeviceType).arg(nowSecs));
-    if (g->currentDeviceType != 1 || nowSecs * 1000 > kNoticeEndMs || g->hideArdaInfoDialog)
+    if (g->currentDeviceType != BaseDevice::DeviceTessorArda || nowSecs * 1000 > kNoticeEndMs || g->hideArdaInfoDialog)
         return;
     auto* box = new QMessageBox(mainWindow());
     box->setWindowTitle(g->appDisplayName);
