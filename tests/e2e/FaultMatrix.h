@@ -67,7 +67,7 @@ struct Cell
 inline QStringList faultColumns()
 {
     return {"silence", "late", "too late", "bad xor", "split bytes", "noise", "count", "unplug", "lost ack",
-            "refused", "chip silent", "no reboot", "service"};
+            "refused", "chip silent", "no reboot", "stray reply", "service"};
 }
 
 inline QString operationName(Operation op)
@@ -194,12 +194,25 @@ inline QList<Cell> allCells()
     // A band: the watch probe gets nothing, the VelaX probe is answered.
     t.at(O::Identify, "band probe", {"--mode", "band", "--band-model", "VelaX"});
     t.add("silence", {"silence=band-probe"}, "parked").ci = true;
-    t.add("late", {"band-repeat-reply=100"}, "found");
+    t.add("split bytes", {"split-bytes"}, "found");
+    t.add("unplug", {}, "gone").special = Special::UnplugAfterWatchProbe;
+    // Each probe answer comes twice: the band is filed once.
+    t.add("stray reply", {"band-repeat-reply=100"}, "found");
+    t.at(O::Identify, "band probe (Vela)", {"--mode", "band", "--band-model", "Vela"});
+    t.add("silence", {"silence=band-probe"}, "parked");
+    t.add("split bytes", {"split-bytes"}, "found").ci = true;
+    t.add("stray reply", {"band-repeat-reply=100"}, "found");
+    // A band in its bootloader answers only the raw probe, at its own speed, and is
+    // filed as its band, ready for an update.
+    t.at(O::Identify, "band bootloader", {"--mode", "band", "--band-model", "VelaX", "--band-mode", "bootloader"});
+    t.add("silence", {"silence=band-raw-probe"}, "parked").ci = true;
     t.add("split bytes", {"split-bytes"}, "found");
     t.add("unplug", {}, "gone").special = Special::UnplugAfterWatchProbe;
     t.at(O::Identify, "every step");
     t.add("split bytes", {"split-bytes"}, "found").ci = true;
     t.add("noise", {"noise=6"}, "found").ci = true;
+    // Every frame garbled: nothing is filed.
+    t.add("bad xor", {"bad-xor"}, "parked").ci = true;
     // A TessorCiva: found through the probes of the two older platforms.
     t.at(O::Identify, "identity (Civa)").of("civa").answerFaults({"identity"}, "parked", "found", "gone");
     mark("late").ci = true;
@@ -278,6 +291,9 @@ inline QList<Cell> allCells()
         if (c.op == O::Import && c.step == QLatin1String("every step"))
             c.expectedAdded = 3;
     }
+    // The watch goes in the middle of a frame, wherever its bytes run out: the
+    // import fails; how many activities the service had by then is not fixed.
+    t.add("unplug", {"unplug-after=3000"}, "failed").ci = true;
     // A TessorCiva imports as a TessorBrio does: the same promises at its steps.
     t.at(O::Import, "session (Civa)").of("civa").answerFaults({"session"}, "failed", "ok", "failed");
     for (Cell& c : t.cells) {
@@ -295,6 +311,7 @@ inline QList<Cell> allCells()
     t.at(O::Import, "upload answered 409 (Civa)").of("civa");
     t.add("service", {}, "ok").special = Special::ServiceDuplicateFirstUpload;
     t.cells.last().expectedAdded = 2;
+    t.cells.last().ci = true;
     t.at(O::Import, "activity upload (Civa)").of("civa");
     t.add("service", {}, "failed").special = Special::ServiceFailsSecondUpload;
     t.cells.last().expectedAdded = 1;
@@ -345,6 +362,8 @@ inline QList<Cell> allCells()
     t.at(O::Update, "connectivity chip").answerFaults({"chip", MatrixWaits::reply, 3}, "done", "done", "offer");
     t.add("lost ack", {"withhold-ack=chip:3"}, "done").ci = true;
     t.add("chip silent", {"chip-silent=4"}, "offer").ci = true;
+    // The chip answers the tunnel command itself: what came back is dropped before the transfer.
+    t.add("stray reply", {"chip-open-reply"}, "done").ci = true;
     updateFaults("flash erase", "agent-A9", MatrixWaits::agentReply, 1);
     mark("refused").ci = true;
     updateFaults("assets", "agent-AD", MatrixWaits::agentReply, 2);
@@ -372,11 +391,23 @@ inline QList<Cell> allCells()
     updateFaults("transaction (Civa)", "agent-AC", MatrixWaits::agentReply, 1, QStringLiteral("civa"));
     mark("lost ack").ci = true;
     t.at(O::Update, "connectivity chip (Civa)").of("civa");
-    t.add("lost ack", {"withhold-ack=chip:3"}, "done");
+    t.add("lost ack", {"withhold-ack=chip:3"}, "done").ci = true;
     t.add("chip silent", {"chip-silent=4"}, "offer");
     t.at(O::Update, "after the reboot (Civa)").of("civa");
     t.add("no reboot", {"silent-after-reboot"}, "failed").ci = true;
     t.at(O::Update, "every step (Civa)").of("civa");
+    t.add("split bytes", {"split-bytes"}, "done");
+    t.add("noise", {"noise=6"}, "done").ci = true;
+    // A TessorArda does not take the ready byte and writes its font image too.
+    t.at(O::Update, "bootloader (Arda)").of("arda");
+    t.add("silence", {"late-ready=never"}, "done").ci = true;
+    t.add("unplug", {"unplug-at=bootloader:1"}, "offer");
+    updateFaults("external flash (Arda)", "agent-AD", MatrixWaits::agentReply, 2, QStringLiteral("arda"));
+    mark("refused").knobs = QStringList{"reject=agent-AD:2-6"};
+    mark("lost ack").ci = true;
+    t.at(O::Update, "after the reboot (Arda)").of("arda");
+    t.add("no reboot", {"silent-after-reboot"}, "failed").ci = true;
+    t.at(O::Update, "every step (Arda)").of("arda");
     t.add("split bytes", {"split-bytes"}, "done");
     t.add("noise", {"noise=6"}, "done").ci = true;
     for (Cell& c : t.cells) {
@@ -387,6 +418,7 @@ inline QList<Cell> allCells()
     // ---- band update: a VelaX -------------------------------------------------
     t.at(O::BandUpdate, "download");
     t.add("service", {}, "no package").special = Special::ServiceFailsDownload;
+    t.cells.last().ci = true;
     t.at(O::BandUpdate, "bootloader command");
     t.add("silence", {"band-stay-in-application"}, "offer").ci = true;
     t.at(O::BandUpdate, "transfer");

@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -226,9 +227,10 @@ private:
             const BaseDevice* watch = s.devices->currentDevice(false);
             r.detail = watch ? QString::fromLatin1(watch->metaObject()->className()) : QString();
             const ModelInfo* model = ModelTable::byModelCode(cell.model);
-            const QString wanted = cell.watch.contains(QStringLiteral("band")) ? QStringLiteral("VelaX")
-                                   : model                                     ? QString::fromLatin1(model->className)
-                                                                               : cell.model;
+            const int bandModel = cell.watch.indexOf(QStringLiteral("--band-model"));
+            const QString wanted = bandModel >= 0 ? cell.watch.value(bandModel + 1)
+                                   : model        ? QString::fromLatin1(model->className)
+                                                  : cell.model;
             if (r.detail != wanted)
                 r.broken << QStringLiteral("found a %1, not a %2").arg(r.detail, wanted);
         }
@@ -438,11 +440,15 @@ private:
         if (!model)
             return r.observed = QStringLiteral("no model"), r;
         const FirmwareImages::Set images = FirmwareImages::Set::make(1001, 5000, 4100, 4999);
-        s.service->putPackage(cell.model, QStringLiteral("1.02.09"), images.package(*model));
+        // A TessorArda crosses to the version that brings its font image.
+        const bool font = *model->unifontImage != '\0';
+        const QString installed = font ? QStringLiteral("1.02.07") : QStringLiteral("1.02.05");
+        const QString to = font ? QStringLiteral("1.03.02") : QStringLiteral("1.02.09");
+        s.service->putPackage(cell.model, to, images.package(*model));
         if (cell.special == Special::ServiceFailsDownload)
             serviceFault(s.service, QStringLiteral("/packages/"), 500, true);
-        const QStringList usual{"--identity", cell.model + QStringLiteral(",1.02.05,MX0003"), "--reboot-ms", "50",
-                                "--version-after-update", "1.02.09"};
+        const QStringList usual{"--identity", cell.model + QStringLiteral(",") + installed + QStringLiteral(",MX0003"),
+                                "--reboot-ms", "50", "--version-after-update", to};
         if (!s.startWatch(emulatorArguments(cell, usual)))
             return r.observed = QStringLiteral("no emulator"), r;
         s.startControllers();
@@ -467,9 +473,11 @@ private:
                 return QStringLiteral("the chip image differs");
             if (base64Of(regions.value("assets")) != images.assets)
                 return QStringLiteral("the assets differ");
+            if (font && base64Of(regions.value("font")) != images.font)
+                return QStringLiteral("the font image differs");
             if (base64Of(regions.value("app")) != images.app || !agent.value("appVerified").toBool())
                 return QStringLiteral("the application differs");
-            if (!s.watch() || s.watch()->firmwareVersion != QLatin1String("1.02.09"))
+            if (!s.watch() || s.watch()->firmwareVersion != to)
                 return QStringLiteral("the watch does not run the new version");
             return QString();
         });
@@ -601,6 +609,21 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsSet(kClaimsVar))
             QSKIP("a worker runs cells only");
         const QList<Cell> all = allCells();
+        // The CI subset meets every row and every column at least once.
+        QSet<QString> rowsInCi, columnsInCi, rows;
+        for (const Cell& c : all) {
+            rows << c.row();
+            QVERIFY2(faultColumns().contains(c.fault), qPrintable(c.name()));
+            if (c.ci) {
+                rowsInCi << c.row();
+                columnsInCi << c.fault;
+            }
+        }
+        const QStringList columns = faultColumns();
+        const QSet<QString> rowsOutside = rows - rowsInCi;
+        const QSet<QString> columnsOutside = QSet<QString>(columns.begin(), columns.end()) - columnsInCi;
+        QVERIFY2(rowsOutside.isEmpty(), qPrintable(QStringList(rowsOutside.values()).join(", ")));
+        QVERIFY2(columnsOutside.isEmpty(), qPrintable(QStringList(columnsOutside.values()).join(", ")));
         const bool full = qgetenv("QUORVA_FAULT_MATRIX") == "full";
         const QString only = qEnvironmentVariable("QUORVA_FAULT_MATRIX_ONLY");
         QList<int> selected;
@@ -652,7 +675,11 @@ private Q_SLOTS:
             processes.push_back(std::move(p));
         }
         // Every cell has its own time limit inside the worker; this one catches a worker that stopped.
-        const qint64 deadline = qint64(60000) + qint64(selected.size()) * 150000 / workers;
+        // The CI subset runs under ctest, which stops a test after 600 s: the workers are stopped
+        // before that, so the table still shows which cells did not end.
+        qint64 deadline = qint64(60000) + qint64(selected.size()) * 150000 / workers;
+        if (!full && only.isEmpty())
+            deadline = qMin<qint64>(deadline, 540000);
         bool allFinished = true;
         for (auto& p : processes) {
             const qint64 left = qMax<qint64>(1000, deadline - clock.elapsed());
