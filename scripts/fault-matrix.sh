@@ -8,8 +8,12 @@
 # QUORVA_FAULT_MATRIX_DETAILS=1 lists every cell with what it saw.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${1:-build}
-case "$dir" in /*) ;; *) dir="$root/$dir" ;; esac
+# A folder given is taken from where the script is called; the default is the clone's build folder.
+if [ $# -ge 1 ]; then
+  case "$1" in /*) dir=$1 ;; *) dir="$PWD/$1" ;; esac
+else
+  dir="$root/build"
+fi
 if [ ! -x "$dir/tests/tst_fault_matrix" ]; then
   "$root/scripts/build.sh" "$dir"
 fi
