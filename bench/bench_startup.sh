@@ -1,6 +1,7 @@
 #!/bin/sh
-# Start-up time of the program against a bare Qt widgets window: from the
-# process start until the login window (or the bare window) is exposed, on one
+# Start-up time of the program against a bare Qt widgets window (a program of
+# its own that links Qt Widgets alone): from the process start until the login
+# window (or the bare window) is exposed, on one
 # Xvfb display, in a D-Bus session with an unlocked keyring (as on a desktop),
 # with private settings. RUNS (default 10) of each, alternating; prints every
 # run, the medians and their ratio (target <= 1.5).
@@ -9,7 +10,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
 runs=${RUNS:-10}
-cmake --build "$build" -j3 --target bench_startup >/dev/null
+cmake --build "$build" -j3 --target bench_startup bench_bare_window >/dev/null
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quorva-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT INT TERM
@@ -20,12 +21,13 @@ unset QT_QPA_PLATFORM QUORVA_EXTRA_PORTS
 
 xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- sh -c '
   echo -n bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-  python3 - "$1" "$2" <<PY
+  python3 - "$1" "$2" "$3" <<PY
 import statistics, subprocess, sys, time
-bench, runs = sys.argv[1], int(sys.argv[2])
+commands = {"program": [sys.argv[1], "program"], "bare": [sys.argv[2]]}
+runs = int(sys.argv[3])
 def once(mode):
     start = time.time_ns()
-    out = subprocess.run([bench, mode], capture_output=True, text=True, timeout=120).stdout.split()
+    out = subprocess.run(commands[mode], capture_output=True, text=True, timeout=120).stdout.split()
     return (int(out[-1]) - start) / 1e6
 # One run of each first, so both start from a warm file cache.
 once("program"); once("bare")
@@ -38,4 +40,4 @@ for mode in ("program", "bare"):
 program, bare = statistics.median(times["program"]), statistics.median(times["bare"])
 print("median ms: program %.1f  bare %.1f  ratio %.2f (target <= 1.5)" % (program, bare, program / bare))
 PY
-' bench "$build/bench/bench_startup" "$runs"
+' bench "$build/bench/bench_startup" "$build/bench/bench_bare_window" "$runs"
