@@ -34,6 +34,16 @@ private:
     PageSink pages;
     TestTempDir folder;
 
+    // The data set file for the emulator; empty when it could not be written.
+    QString writeDataSet(const QString& name, const QJsonObject& data)
+    {
+        const QString path = folder.filePath(name + QStringLiteral(".json"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(data).toJson()) < 0)
+            return QString();
+        return path;
+    }
+
 private Q_SLOTS:
     void initTestCase() { DriverSession::setUpGlobals(); }
 
@@ -78,11 +88,8 @@ private Q_SLOTS:
             activities.prepend(old);
         }
         data.insert("activities", activities);
-        const QString dataSet = folder.filePath(version + QStringLiteral(".json"));
-        QFile out(dataSet);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(QJsonDocument(data).toJson());
-        out.close();
+        const QString dataSet = writeDataSet(version, data);
+        QVERIFY(!dataSet.isEmpty());
 
         DriverSession session(&pages);
         QVERIFY(session.startService());
@@ -186,11 +193,8 @@ private Q_SLOTS:
     {
         QJsonObject data = exampleData();
         data.insert("activities", QJsonArray());
-        const QString dataSet = folder.filePath(QStringLiteral("empty.json"));
-        QFile out(dataSet);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(QJsonDocument(data).toJson());
-        out.close();
+        const QString dataSet = writeDataSet(QStringLiteral("empty"), data);
+        QVERIFY(!dataSet.isEmpty());
 
         DriverSession session(&pages);
         QVERIFY(session.startService());
