@@ -237,7 +237,6 @@ void BaseServer::startDownloadRequest(QNetworkRequest& request, QFile* file)
     request.setRawHeader("Accept-Encoding", "identity");
     // Every byte restarts the inactivity timer, so only this limit ends a
     // download that trickles; redirects and resumes count against it too.
-    resumeWindowTimer.stop();
     downloadDeadlineTimer.start(TimingProfile::current().downloadDeadline);
     send(KindDownload, request);
 }

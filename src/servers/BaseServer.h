@@ -16,7 +16,8 @@ class QSslError;
 
 // Base of every online-service client: one request at a time on the shared
 // network access manager, an inactivity timer, redirects followed by hand, a
-// stalled download resumed with a byte range, and every outcome handed to the
+// stalled download resumed with a byte range (and ended when it outlives its
+// deadline or its resumes bring too little), and every outcome handed to the
 // subclass as one EventArgsHttpResponse.
 //
 // The subclass's handler may delete the client while it handles an outcome, so
