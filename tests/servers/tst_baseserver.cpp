@@ -556,6 +556,7 @@ private Q_SLOTS:
         QTest::newRow("get") << "get";
         QTest::newRow("download") << "download";
         QTest::newRow("download timeout") << "timeout";
+        QTest::newRow("download deadline") << "deadline";
         QTest::newRow("refused at start") << "refused";
     }
 
@@ -565,6 +566,9 @@ private Q_SLOTS:
         if (mode == QLatin1String("timeout")) {
             TimingProfile::current().serviceInactivityOverride = 200;
             service.setFaults(QJsonArray{fault({{"path", "/files/blob"}, {"stallAfter", 0}, {"stallSeconds", 3}})});
+        } else if (mode == QLatin1String("deadline")) {
+            TimingProfile::current().downloadDeadline = 500;
+            service.setFaults(QJsonArray{fault({{"path", "/files/blob"}, {"trickleSeconds", 0.05}})});
         }
         auto log = std::make_shared<Outcomes>();
         auto* client = new TestClient(log);
