@@ -74,7 +74,7 @@ class EventArgsHttpResponseInfo : public QObject
 {
     Q_OBJECT
 public:
-    int contentLength = 0;
+    qint64 contentLength = 0;
 };
 
 class EventArgsProgress : public QObject

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -15,6 +16,11 @@ namespace {
 constexpr quint32 kUnixTypeMask = 0170000;
 constexpr quint32 kUnixSymlink = 0120000;
 constexpr quint32 kUnixOwnerExec = 0100;
+// A firmware package holds a handful of images and the program's own release a
+// few hundred files. Listing and writing run on the GUI thread, so an archive of
+// many thousands of entries (seconds of work, or empty names by the thousand) is
+// refused before anything is written.
+constexpr int kMaxEntries = 4096;
 
 struct Entry
 {
@@ -56,6 +62,23 @@ ZipExtraction refused(const QString& why)
     return result;
 }
 
+// The first link on the way from root down to target (root itself excluded),
+// or an empty text. Writing below a link would put the file wherever it points.
+QString linkOnTheWay(const QString& root, const QString& target)
+{
+    QString path = root;
+    const QStringList parts = target.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        path += QLatin1Char('/') + part;
+        const QFileInfo info(path);
+        if (info.isSymLink() || info.isJunction())
+            return path;
+        if (!info.exists())
+            break;
+    }
+    return QString();
+}
+
 } // namespace
 
 ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir, qint64 maxTotalBytes)
@@ -68,10 +91,17 @@ ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
 
     const QString root = QDir::cleanPath(QDir(targetDir).absolutePath());
     const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    // Where the archive and the target folder really are, to tell an entry that
+    // would overwrite the archive while it is being read (empty: no such folder yet).
+    const QString archive = QFileInfo(zipPath).canonicalFilePath();
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
 
     // The whole list is judged before the first byte is written.
     QList<Entry> entries;
+    QSet<QString> targets;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (entries.size() == kMaxEntries)
+            return refused(QStringLiteral("more than %1 entries").arg(kMaxEntries));
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
             return refused(QStringLiteral("an unreadable entry"));
@@ -87,6 +117,15 @@ ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
         entry.executable = ((info.externalAttr >> 16) & kUnixOwnerExec) != 0;
         if (entry.target != root && !entry.target.startsWith(rootPrefix))
             return refused(QStringLiteral("\"%1\" lies outside the target folder").arg(info.name));
+        // Two entries for one file: only one content could be kept, and which is a guess.
+        if (targets.contains(entry.target))
+            return refused(QStringLiteral("the name \"%1\" twice").arg(info.name));
+        targets.insert(entry.target);
+        if (!realRoot.isEmpty() && QDir::cleanPath(realRoot + entry.target.mid(root.size())) == archive)
+            return refused(QStringLiteral("the entry \"%1\", which is the archive itself").arg(info.name));
+        const QString link = linkOnTheWay(root, entry.target);
+        if (!link.isEmpty())
+            return refused(QStringLiteral("the link %1 in the way of \"%2\"").arg(link, info.name));
         entries.append(entry);
     }
     if (zip.getZipError() != UNZ_OK)
@@ -106,7 +145,12 @@ ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
         return fail(QStringLiteral("the folder %1 cannot be made").arg(root));
     qint64 total = 0;
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    for (const Entry& entry : qAsConst(entries)) {
+    // The entries are read again in the order listed: each is the one judged,
+    // and no name is looked up through the whole list again.
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries.at(i);
+        if (!(i == 0 ? zip.goToFirstFile() : zip.goToNextFile()))
+            return fail(QStringLiteral("the entry \"%1\" cannot be found again").arg(entry.name));
         if (entry.directory) {
             if (!QDir().mkpath(entry.target))
                 return fail(QStringLiteral("the folder %1 cannot be made").arg(entry.target));
@@ -114,8 +158,6 @@ ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
         }
         if (!QDir().mkpath(QFileInfo(entry.target).absolutePath()))
             return fail(QStringLiteral("the folder of %1 cannot be made").arg(entry.target));
-        if (!zip.setCurrentFile(entry.name))
-            return fail(QStringLiteral("the entry \"%1\" cannot be found again").arg(entry.name));
         QuaZipFile in(&zip);
         if (!in.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("the entry \"%1\" cannot be read").arg(entry.name));

@@ -15,7 +15,9 @@ struct ZipExtraction
 
 // The one way the program unpacks an archive it downloaded. Every entry is
 // checked before anything is written: an absolute path, a drive letter or any
-// other colon, a ".." part, a backslash, a control character or a symbolic link refuses the whole
+// other colon, a ".." part, a backslash, a control character, a symbolic link,
+// a name used twice, the archive's own path, a link already in targetDir on the
+// way to the file, or more entries than a package ever holds refuses the whole
 // archive, and every path must end up inside targetDir. The bytes written are
 // counted against maxTotalBytes (the sizes the archive declares are not
 // trusted); an archive over it, a corrupt entry or a failed write also refuses

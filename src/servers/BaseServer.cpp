@@ -84,6 +84,9 @@ BaseServer::BaseServer()
     timeoutTimer.setInterval(defaultInactivityMs);
     timeoutTimer.setSingleShot(true);
     connect(&timeoutTimer, &QTimer::timeout, this, &BaseServer::httpTimeout);
+    downloadDeadlineTimer.setSingleShot(true);
+    connect(&downloadDeadlineTimer, &QTimer::timeout, this, &BaseServer::downloadDeadlinePassed);
+    connect(&resumeWindowTimer, &QTimer::timeout, this, &BaseServer::resumeWindowEnded);
     liveClients().insert(this);
 }
 
@@ -232,6 +235,9 @@ void BaseServer::startDownloadRequest(QNetworkRequest& request, QFile* file)
     }
     // The size check at the end compares bytes on the wire with Content-Length.
     request.setRawHeader("Accept-Encoding", "identity");
+    // Every byte restarts the inactivity timer, so only this limit ends a
+    // download that trickles; redirects and resumes count against it too.
+    downloadDeadlineTimer.start(TimingProfile::current().downloadDeadline);
     send(KindDownload, request);
 }
 
@@ -384,7 +390,8 @@ void BaseServer::httpMetaDataChanged()
 {
     if (!reply)
         return;
-    contentLength = reply->header(QNetworkRequest::ContentLengthHeader).toInt();
+    // 64-bit: a length of 4 GiB and more must not wrap into a small or negative one.
+    contentLength = qMax<qint64>(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     auto* info = new EventArgsHttpResponseInfo;
     info->contentLength = contentLength;
     handleHttpResponseInfo(info);
@@ -432,6 +439,7 @@ void BaseServer::httpReadyReadForDownload()
         failDownloadNow(QStringLiteral("cannot write the download file: ") + downloadFile->errorString());
         return;
     }
+    resumeWindowBytes += data.size();
     const qint64 size = downloadFile->size();
     if (contentLength > 0 && size > contentLength) {
         failDownloadNow(QStringLiteral("more data than the announced %1 bytes.").arg(contentLength));
@@ -500,6 +508,8 @@ void BaseServer::httpFinishedForDownload()
         }
         delete downloadFile;
         downloadFile = nullptr;
+        downloadDeadlineTimer.stop();
+        resumeWindowTimer.stop();
     } else {
         // Only a complete file is kept.
         dropDownloadFile();
@@ -512,6 +522,8 @@ void BaseServer::httpFinishedForDownload()
 
 void BaseServer::dropDownloadFile()
 {
+    downloadDeadlineTimer.stop();
+    resumeWindowTimer.stop();
     if (!downloadFile)
         return;
     downloadFile->close();
@@ -537,6 +549,12 @@ void BaseServer::httpTimeout()
         resumeDownload();
         return;
     }
+    endAsTimeout();
+}
+
+void BaseServer::endAsTimeout()
+{
+    timeoutTimer.stop();
     logger()->error(QStringLiteral("Request Timout: %1").arg(requestId));
     dispose(takeReply());
     dropDownloadFile();
@@ -544,6 +562,31 @@ void BaseServer::httpTimeout()
     response->status = -1;
     handleHttpResponse(response);
     response->deleteLater();
+}
+
+void BaseServer::downloadDeadlinePassed()
+{
+    if (!reply || !downloadFile)
+        return;
+    logBadAnswer(QStringLiteral("download not finished within %1 s.")
+                     .arg(downloadDeadlineTimer.interval() / 1000.0));
+    endAsTimeout();
+}
+
+void BaseServer::resumeWindowEnded()
+{
+    if (!reply || !downloadFile)
+        return;
+    // Every byte resets the resume count, so a server that answers each
+    // resume with a few bytes is only caught by what it brings over a window.
+    if (resumeWindowBytes >= minResumeProgressBytes) {
+        resumeWindowBytes = 0;
+        return;
+    }
+    logBadAnswer(QStringLiteral("resumed download brought %1 bytes in %2 s.")
+                     .arg(resumeWindowBytes)
+                     .arg(resumeWindowTimer.interval() / 1000.0));
+    endAsTimeout();
 }
 
 void BaseServer::resumeDownload()
@@ -558,6 +601,11 @@ void BaseServer::resumeDownload()
     responseBuffer.clear();
     requestKind = KindDownload;
     resumedReplyPending = true;
+    // From the first resume on, each window must bring its minimum of bytes.
+    if (!resumeWindowTimer.isActive()) {
+        resumeWindowBytes = 0;
+        resumeWindowTimer.start(TimingProfile::current().downloadResumeProgressWindow);
+    }
     send(KindDownload, request);
 }
 

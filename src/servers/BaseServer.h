@@ -16,7 +16,8 @@ class QSslError;
 
 // Base of every online-service client: one request at a time on the shared
 // network access manager, an inactivity timer, redirects followed by hand, a
-// stalled download resumed with a byte range, and every outcome handed to the
+// stalled download resumed with a byte range (and ended when it outlives its
+// deadline or its resumes bring too little), and every outcome handed to the
 // subclass as one EventArgsHttpResponse.
 //
 // The subclass's handler may delete the client while it handles an outcome, so
@@ -33,6 +34,10 @@ public:
     static constexpr int defaultInactivityMs = 30000;
     static constexpr int maxRedirects = 10;
     static constexpr int maxResumes = 3;
+    // A resumed download must bring at least this much in each progress window
+    // (TimingProfile), or it is ended as timed out: a server that answers every
+    // resume with a few bytes would otherwise hold it for ever.
+    static constexpr qint64 minResumeProgressBytes = 1024;
     // The services answer small JSON texts; anything bigger is not an answer of theirs.
     static constexpr int maxAnswerBytes = 1024 * 1024;
 
@@ -95,7 +100,7 @@ protected:
     QByteArray requestBody;
     QUrl baseUrl;
     QTimer timeoutTimer;
-    int contentLength = 0;
+    qint64 contentLength = 0;
     int requestKind = KindNone;
     int downloadRetryCount = 0;
     int requestId = 0;
@@ -114,8 +119,16 @@ private:
     // The caller returns right after: the handler may delete the client.
     void failNow(const QString& why);
     void failDownloadNow(const QString& why);
+    // Ends the current request with status -1, as an inactivity timeout does.
+    void endAsTimeout();
+    // The limits on a whole download, besides the inactivity timer.
+    void downloadDeadlinePassed();
+    void resumeWindowEnded();
 
     int nominalInterval = defaultInactivityMs;
+    QTimer downloadDeadlineTimer;
+    QTimer resumeWindowTimer;
+    qint64 resumeWindowBytes = 0;
     int redirectCount = 0;
     QString downloadTarget;
     bool resumedReplyPending = false;

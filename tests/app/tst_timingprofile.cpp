@@ -44,6 +44,8 @@ private Q_SLOTS:
         QTest::newRow("transfer packet answer") << p.dfuPeerAck << 2000;
         // 0: every service request keeps its own inactivity wait.
         QTest::newRow("service inactivity override") << p.serviceInactivityOverride << 0;
+        QTest::newRow("download deadline") << p.downloadDeadline << 30 * 60 * 1000;
+        QTest::newRow("resumed download progress window") << p.downloadResumeProgressWindow << 5 * 60 * 1000;
     }
 
     void defaults()

@@ -12,13 +12,16 @@ Q_DECLARE_METATYPE(QList<Entry>)
 
 namespace {
 
-// Every file below a folder, as paths relative to it.
+// Every file below a folder, as paths relative to it (links left out).
 QStringList filesBelow(const QString& folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileInfo().isSymLink())
+            files << QDir(folder).relativeFilePath(path);
+    }
     files.sort();
     return files;
 }
@@ -74,34 +77,88 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir.filePath("app.bin")), QByteArray("NEW"));
     }
 
+    // target: the folder unpacked into, below the one holding the archive "bad.zip";
+    // link: a link made there before, below the target, to a folder elsewhere.
     void refusesTheWholeArchive_data()
     {
         QTest::addColumn<QList<Entry>>("entries");
         QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("link");
         const Entry good{"first.bin", "fine"};
-        QTest::newRow("parent folder") << QList<Entry>{good, {"../evil.bin", "x"}} << "parent folder";
-        QTest::newRow("parent folder inside") << QList<Entry>{good, {"sub/../../evil.bin", "x"}} << "parent folder";
-        QTest::newRow("absolute path") << QList<Entry>{good, {"/tmp/evil.bin", "x"}} << "absolute path";
-        QTest::newRow("drive letter") << QList<Entry>{good, {"C:/evil.bin", "x"}} << "drive";
-        QTest::newRow("drive-relative") << QList<Entry>{good, {"C:evil.bin", "x"}} << "drive";
-        QTest::newRow("backslash") << QList<Entry>{good, {"..\\evil.bin", "x"}} << "backslash";
-        QTest::newRow("symbolic link") << QList<Entry>{good, {"link", "/etc/passwd", true}} << "symbolic link";
-        QTest::newRow("no name") << QList<Entry>{good, {"", "x"}} << "without a name";
+        const auto row = [](const char* name, const QList<Entry>& entries, const char* why,
+                            const char* target = "a/b", const char* link = "") {
+            QTest::newRow(name) << entries << why << target << link;
+        };
+        row("parent folder", {good, {"../evil.bin", "x"}}, "parent folder");
+        row("parent folder inside", {good, {"sub/../../evil.bin", "x"}}, "parent folder");
+        row("absolute path", {good, {"/tmp/evil.bin", "x"}}, "absolute path");
+        row("drive letter", {good, {"C:/evil.bin", "x"}}, "drive");
+        row("drive-relative", {good, {"C:evil.bin", "x"}}, "drive");
+        row("backslash", {good, {"..\\evil.bin", "x"}}, "backslash");
+        row("symbolic link", {good, {"link", "/etc/passwd", true}}, "symbolic link");
+        row("no name", {good, {"", "x"}}, "without a name");
+        // Each duplicate would be written with one of the contents, which one a guess.
+        row("duplicate name", {good, {"app.bin", "one"}, {"app.bin", "two"}}, "the name \"app.bin\" twice");
+        row("duplicate through a dot", {good, {"app.bin", "one"}, {"./app.bin", "two"}}, "twice");
+        row("file and folder of one name", {good, {"sub", "x"}, {"sub/", {}}}, "twice");
+        // The package unpacked into the folder that holds it, with an entry of its
+        // own name: writing it would cut the archive short while it is read.
+        row("the archive itself", {good, {"bad.zip", "x"}}, "the archive itself", ".");
+        row("the archive through a dot", {good, {"./bad.zip", "x"}}, "the archive itself", ".");
+        // A link already in the target folder is never written through.
+        row("link to a folder on the way", {good, {"sub/x.bin", "x"}}, "the link", "a/b", "sub");
+        row("link deeper down", {good, {"sub/", {}}, {"sub/deep/x.bin", "x"}}, "the link", "a/b", "sub/deep");
+        row("link in the file's place", {good, {"app.bin", "x"}}, "the link", "a/b", "app.bin");
+        QList<Entry> many;
+        for (int i = 0; i <= 4096; ++i)
+            many.append({QStringLiteral("f%1").arg(i), {}});
+        row("over the entry cap", many, "more than 4096 entries");
     }
     void refusesTheWholeArchive()
     {
         QFETCH(QList<Entry>, entries);
         QFETCH(QString, why);
+        QFETCH(QString, target);
+        QFETCH(QString, link);
         TestTempDir dir;
+        TestTempDir elsewhere;
         const QString zip = dir.filePath("bad.zip");
         QVERIFY(ZipBuilder::write(zip, entries));
-        const QString target = dir.filePath("a/b");
-        const Platform::ZipExtraction result = Platform::extractZipSafely(zip, target);
+        const QByteArray archive = readFile(zip);
+        const QString folder = dir.filePath(target);
+        if (!link.isEmpty()) {
+            const QString at = QDir(folder).filePath(link);
+            QVERIFY(QDir().mkpath(QFileInfo(at).absolutePath()));
+            QVERIFY(QFile::link(elsewhere.filePath(QFileInfo(link).fileName()), at));
+            // A link to a folder leads somewhere that exists; one in a file's place may dangle.
+            if (link != QLatin1String("app.bin"))
+                QVERIFY(QDir().mkpath(elsewhere.filePath(QFileInfo(link).fileName())));
+        }
+        const Platform::ZipExtraction result = Platform::extractZipSafely(zip, folder);
         QVERIFY(!result.ok);
         QVERIFY2(result.error.contains(why), qPrintable(result.error));
         QVERIFY(result.files.isEmpty());
         // Nothing at all was written, not even the good entry before the bad one.
         QCOMPARE(filesBelow(dir.path()), QStringList{"bad.zip"});
+        QCOMPARE(readFile(zip), archive);
+        QCOMPARE(filesBelow(elsewhere.path()), QStringList());
+    }
+
+    // The cap lies far above what a real package holds, and an archive at the
+    // cap unpacks whole.
+    void unpacksAsManyEntriesAsTheCap()
+    {
+        TestTempDir dir;
+        QList<Entry> entries;
+        for (int i = 0; i < 4096; ++i)
+            entries.append({QStringLiteral("d%1/f%2").arg(i % 16).arg(i), QByteArray::number(i)});
+        const QString zip = dir.filePath("release.zip");
+        QVERIFY(ZipBuilder::write(zip, entries));
+        const Platform::ZipExtraction result = Platform::extractZipSafely(zip, dir.filePath("out"));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.files.size(), 4096);
+        QCOMPARE(readFile(dir.filePath("out/d15/f4095")), QByteArray("4095"));
     }
 
     // A damaged or crafted archive can hold bytes no packer writes in a name;

@@ -16,7 +16,7 @@ struct Outcomes {
     QList<int> statuses;         // final outcomes
     QList<QJsonObject> bodies;
     QList<qint64> progress;      // "length" of every -2 report
-    QList<int> announced;        // every handleHttpResponseInfo
+    QList<qint64> announced;     // every handleHttpResponseInfo
     bool malformed = false;
 };
 
@@ -105,7 +105,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        TimingProfile::current().serviceInactivityOverride = 0;
+        TimingProfile::current() = TimingProfile();
         service.clearFaults();
     }
 
@@ -375,7 +375,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), blob);
             QCOMPARE(log->progress.last(), qint64(blob.size()));
-            QCOMPARE(client.contentLength, blob.size());
+            QCOMPARE(client.contentLength, qint64(blob.size()));
             QCOMPARE(log->announced.last(), blob.size());
         }
         const QList<QJsonObject> seen = service.requests().mid(before);
@@ -386,6 +386,128 @@ private Q_SLOTS:
             QVERIFY(logText().contains("Request Timout: 29"));
         for (const QJsonObject& r : seen)
             QCOMPARE(header(r, "user-agent"), QStringLiteral("Quorva CONNECT/2.0(18.05.002)"));
+    }
+
+    // A download that keeps trickling, or whose server answers each resume with
+    // a few bytes, ends as timed out (every byte restarts the inactivity timer and
+    // resets the resume count); one whose resumes bring enough goes on.
+    void downloadLimits_data()
+    {
+        QTest::addColumn<QString>("faults");
+        QTest::addColumn<int>("deadline");
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("inactivity");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("cause");
+        const TimingProfile defaults;
+        QTest::newRow("trickles past the deadline")
+            << "[{\"path\": \"/files/blob\", \"trickleSeconds\": 0.05}]" << 1500
+            << defaults.downloadResumeProgressWindow << 0 << -1 << "Request ( 29 ) download not finished within 1.5 s.";
+        QTest::newRow("resumes bring a few bytes")
+            << "[{\"path\": \"/files/blob\", \"stallAfter\": 5000, \"resumeBytes\": 5, \"stallSeconds\": 120}]"
+            << defaults.downloadDeadline << 2500 << 300 << -1 << "Request ( 29 ) resumed download brought ";
+        QTest::newRow("resumes bring enough")
+            << "[{\"path\": \"/files/blob\", \"stallAfter\": 5000, \"stallSeconds\": 120, \"times\": 1},"
+               " {\"path\": \"/files/blob\", \"trickleSeconds\": 0.1, \"trickleBytes\": 4000}]"
+            << defaults.downloadDeadline << 1500 << 1000 << 206 << "";
+    }
+
+    void downloadLimits()
+    {
+        QFETCH(QString, faults);
+        QFETCH(int, deadline);
+        QFETCH(int, window);
+        QFETCH(int, inactivity);
+        QFETCH(int, status);
+        QFETCH(QString, cause);
+        TimingProfile& timing = TimingProfile::current();
+        timing.downloadDeadline = deadline;
+        timing.downloadResumeProgressWindow = window;
+        timing.serviceInactivityOverride = inactivity;
+        service.setFaults(parseFaults(faults, service.port()));
+        const QString target = QDir(scratch.path()).filePath(QStringLiteral("limits.zip"));
+        const int before = service.requests().size();
+        const QByteArray logBefore = logText();
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        client.requestId = 29;
+        QNetworkRequest request = requestFor(QStringLiteral("/files/blob"));
+        client.startDownloadRequest(request, new QFile(target));
+        // Far beyond the limits; without them neither server would let the download end.
+        QVERIFY(waitFor(log, 60000));
+        QCOMPARE(log->statuses, QList<int>{status});
+        QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
+        QCOMPARE(QFile::exists(target), status == 206);
+        const QByteArray added = logText().mid(logBefore.size());
+        if (status == -1) {
+            QVERIFY(!log->progress.isEmpty());
+            QVERIFY(log->progress.last() < blob.size());
+            QVERIFY2(added.contains(cause.toUtf8()), added.constData());
+            QVERIFY(added.contains("Request Timout: 29"));
+        } else {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), blob);
+            QVERIFY2(added.isEmpty(), added.constData());
+        }
+        // A trickle is never resumed: only the deadline ends it.
+        QCOMPARE(service.requests().mid(before).size() > 1, faults.contains(QLatin1String("stallAfter")));
+        // The client stays quiet after its outcome: no limit fires later.
+        QTest::qWait(qMin(deadline, window) + 200);
+        QCOMPARE(log->statuses.size(), 1);
+    }
+
+    // Content-Length is a 64-bit number: read as an int, 2^32 + 10 became 10 (a
+    // good download refused after 10 bytes) and 3 GB a negative length (the check
+    // against more data than announced off). A header that is absent or no
+    // number announces nothing, and the body runs to the end of the connection.
+    void contentLengthIs64Bit_data()
+    {
+        QTest::addColumn<QJsonValue>("header");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<int>("status");
+        QTest::newRow("10") << QJsonValue("10") << 10 << qint64(10) << 200;
+        QTest::newRow("2^31 - 1") << QJsonValue("2147483647") << 2000 << qint64(2147483647) << 0;
+        QTest::newRow("2^31") << QJsonValue("2147483648") << 2000 << qint64(2147483648LL) << 0;
+        QTest::newRow("3 GB") << QJsonValue("3000000000") << 2000 << qint64(3000000000LL) << 0;
+        QTest::newRow("2^32 + 10") << QJsonValue("4294967306") << 2000 << qint64(4294967306LL) << 0;
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Null) << 2000 << qint64(0) << 200;
+        QTest::newRow("garbage") << QJsonValue("12abc") << 2000 << qint64(0) << 200;
+        QTest::newRow("negative") << QJsonValue("-5") << 2000 << qint64(0) << 200;
+    }
+
+    void contentLengthIs64Bit()
+    {
+        QFETCH(QJsonValue, header);
+        QFETCH(int, size);
+        QFETCH(qint64, announced);
+        QFETCH(int, status);
+        const QByteArray data = FakeService::pattern(size);
+        service.putFile(QStringLiteral("sized"), data);
+        service.setFaults(QJsonArray{fault({{"path", "/files/sized"}, {"contentLength", header}})});
+        const QString target = QDir(scratch.path()).filePath(QStringLiteral("sized.bin"));
+        const QByteArray logBefore = logText();
+        auto log = std::make_shared<Outcomes>();
+        TestClient client(log);
+        client.requestId = 29;
+        QNetworkRequest request = requestFor(QStringLiteral("/files/sized"));
+        client.startDownloadRequest(request, new QFile(target));
+        QVERIFY(waitFor(log));
+        QCOMPARE(log->announced, QList<qint64>{announced});
+        QCOMPARE(client.contentLength, announced);
+        // Every byte sent was taken: none was refused as more than announced.
+        QVERIFY(!log->progress.isEmpty());
+        QCOMPARE(log->progress.last(), qint64(size));
+        QVERIFY(!logText().mid(logBefore.size()).contains("more data than"));
+        // A body shorter than announced is a failed download; the rest are whole.
+        QCOMPARE(log->statuses, QList<int>{status});
+        QCOMPARE(QFile::exists(target), status == 200);
+        if (status == 200) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), data);
+        }
     }
 
     void unwritableTargetFails()
@@ -434,6 +556,7 @@ private Q_SLOTS:
         QTest::newRow("get") << "get";
         QTest::newRow("download") << "download";
         QTest::newRow("download timeout") << "timeout";
+        QTest::newRow("download deadline") << "deadline";
         QTest::newRow("refused at start") << "refused";
     }
 
@@ -443,6 +566,9 @@ private Q_SLOTS:
         if (mode == QLatin1String("timeout")) {
             TimingProfile::current().serviceInactivityOverride = 200;
             service.setFaults(QJsonArray{fault({{"path", "/files/blob"}, {"stallAfter", 0}, {"stallSeconds", 3}})});
+        } else if (mode == QLatin1String("deadline")) {
+            TimingProfile::current().downloadDeadline = 500;
+            service.setFaults(QJsonArray{fault({{"path", "/files/blob"}, {"trickleSeconds", 0.05}})});
         }
         auto log = std::make_shared<Outcomes>();
         auto* client = new TestClient(log);

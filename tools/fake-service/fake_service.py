@@ -437,14 +437,32 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(reply.status)
         for name, value in reply.headers.items():
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(reply.body)))
+        # "contentLength": the header's text instead of the real length; null: no header
+        # (the body then ends when the connection closes).
+        announced = fault.get("contentLength", str(len(reply.body)))
+        if announced is not None:
+            self.send_header("Content-Length", str(announced))
         stall_after = fault.get("stallAfter")
+        # A resumed request (one with a Range header) gets only this many bytes, then the stall.
+        if "resumeBytes" in fault and self.headers.get("Range"):
+            stall_after = fault["resumeBytes"]
         close_after = fault.get("closeAfter")
-        if stall_after is not None or close_after is not None:
+        trickle = fault.get("trickleSeconds")
+        if (stall_after is not None or close_after is not None or trickle is not None
+                or "contentLength" in fault):
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
         try:
+            if trickle is not None:
+                # The body in pieces of "trickleBytes" (default 1), one every "trickleSeconds".
+                piece = max(1, int(fault.get("trickleBytes", 1)))
+                for start in range(0, len(reply.body), piece):
+                    if self.server.stopping.wait(float(trickle)):
+                        return
+                    self.wfile.write(reply.body[start:start + piece])
+                    self.wfile.flush()
+                return
             if stall_after is not None:
                 self.wfile.write(reply.body[:int(stall_after)])
                 self.wfile.flush()
