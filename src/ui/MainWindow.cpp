@@ -3,7 +3,6 @@
 #include "ActionsEnum.h"
 #include "ActivityLogWindow.h"
 #include "BaseDevice.h"
-#include "BaseServer.h"
 #include "ControllersEnum.h"
 #include "DevicesController.h"
 #include "EventArgs.h"
@@ -365,9 +364,8 @@ void MainWindow::handleLogout()
     Globals* g = Globals::instance();
     g->loggedIn = false;
     g->deviceCheckDone = false;
-    // The shared network manager stays (a reply may still run on it); the next
-    // user starts with no cookie and no cached connection of this one.
-    BaseServer::resetSharedSession();
+    // The services forget this user's session too, not only the windows.
+    send(ControllersEnum::ControllerServers, A::ActionLogout);
     send(ControllersEnum::ControllerViews, A::ActionLogout);
 }
 

@@ -211,7 +211,8 @@ private Q_SLOTS:
         sentByWindow.watch(window);
         QTest::mouseClick(window->logoutButton, Qt::LeftButton);
         QCOMPARE(sentByWindow.pairs(),
-                 (QList<QPair<int, int>>{{2, A::ActionClearBootloaderDevices}, {1, A::ActionLogout}}));
+                 (QList<QPair<int, int>>{
+                     {2, A::ActionClearBootloaderDevices}, {3, A::ActionLogout}, {1, A::ActionLogout}}));
         QVERIFY(!Globals::instance()->loggedIn);
         QVERIFY(login->isVisible());
         QVERIFY(!window->isVisible());
