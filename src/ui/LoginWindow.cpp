@@ -327,6 +327,8 @@ void LoginWindow::showNoDeviceBox()
     box.button(QMessageBox::Open)->setText(tr("ChangeDownloadPage"));
     box.button(QMessageBox::Yes)->setText(tr("Retry"));
     box.button(QMessageBox::Close)->setText(tr("Close"));
+    // Return retries: "Download" opens a page and ends the program.
+    box.setDefaultButton(QMessageBox::Yes);
     const int answer = box.exec();
     if (answer == QMessageBox::Open) {
         openInBrowser(g->downloadPageUrl);
