@@ -419,5 +419,6 @@ void MainWindow::_switchLanguages(int index)
     g->settings->setValue(QStringLiteral("lang"), g->lang);
     g->settings->sync();
     QCoreApplication::installTranslator(g->translators.value(g->lang));
+    g->installQtTranslation();
     showWindow();
 }
