@@ -309,6 +309,21 @@ private Q_SLOTS:
         QCOMPARE(login->versionLabel->text(), QStringLiteral("Ver. 18.05.002"));
     }
 
+    // The development build's version, date included, shows whole at the layout's place.
+    void versionLabelShowsTheBuildDate()
+    {
+        Globals* g = Globals::instance();
+        g->developmentMode = true;
+        login->refreshTexts();
+        const QString text = login->versionLabel->text();
+        const int needed = login->versionLabel->fontMetrics().horizontalAdvance(text);
+        g->developmentMode = false;
+        login->refreshTexts();
+        QCOMPARE(text, QStringLiteral("Ver. 18.05.002.20180529"));
+        QVERIFY2(needed <= login->versionLabel->contentsRect().width(), qPrintable(QString::number(needed)));
+        QCOMPARE(login->versionLabel->pos(), QPoint(11, 9));
+    }
+
     // The close button shows the arrow while hovered, also while the window waits.
     void closeButtonCursor()
     {
