@@ -9,7 +9,7 @@ packages=(
   libquazip1-qt5-dev zlib1g-dev qtkeychain-qt5-dev
   xvfb xauth socat openssl python3
   gnome-keyring dbus dbus-x11 libsecret-tools
-  fonts-noto-cjk
+  fonts-noto-cjk qttranslations5-l10n
   clang libclang-rt-14-dev
 )
 

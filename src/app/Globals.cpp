@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QSettings>
@@ -119,6 +120,7 @@ Globals::Globals()
 
     // 10-12.
     fillPageTables();
+    qtTranslationsPath = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
     loadTranslators();
     deviceSearchTimer = new QTimer();
     deviceSearchTimer->setInterval(TimingProfile::current().deviceSearchInterval);
@@ -194,6 +196,7 @@ Globals::Globals()
 
 Globals::~Globals()
 {
+    delete qtTranslator; // it leaves the application as it goes
     delete logger;
 }
 
@@ -353,6 +356,24 @@ void Globals::chooseLanguage()
         settings->sync();
     }
     QCoreApplication::installTranslator(translators.value(lang));
+    installQtTranslation();
+}
+
+void Globals::installQtTranslation()
+{
+    if (!qtTranslator)
+        qtTranslator = new QTranslator();
+    QCoreApplication::removeTranslator(qtTranslator);
+    // Qt's texts are English already.
+    if (lang == QLatin1String("en_US"))
+        return;
+    // "qtbase_ja_JP" is found as qtbase_ja.qm, "qtbase_zh_TW" as qtbase_zh_TW.qm.
+    if (qtTranslator->load(QStringLiteral("qtbase_") + lang, qtTranslationsPath)) {
+        QCoreApplication::installTranslator(qtTranslator);
+        return;
+    }
+    warn(QStringLiteral("Qt's own texts for \"%1\" are not in %2; the boxes' standard buttons stay in English.")
+             .arg(lang, qtTranslationsPath));
 }
 
 void Globals::fillTimezoneNames()

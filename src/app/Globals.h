@@ -75,6 +75,12 @@ public:
     QString localFileDeviceType;
     QStringList timezoneNames;
     QMap<QString, QTranslator*> translators;
+    // Qt's own texts (the standard buttons of the boxes) in the chosen language,
+    // read from Qt's translations folder; where the system has no file for the
+    // language they stay English.
+    QTranslator* qtTranslator = nullptr;
+    QString qtTranslationsPath;
+    void installQtTranslation();
     QNetworkAccessManager* networkManager = nullptr;
     SettingsScrambler* scrambler = nullptr;
     QString loginType;

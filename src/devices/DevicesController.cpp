@@ -319,9 +319,14 @@ BaseDevice* DevicesController::createDevice(int deviceType)
     return driver;
 }
 
-BaseDevice* DevicesController::chooseBootloaderDeviceModel(int deviceType)
+BaseDevice* DevicesController::chooseBootloaderDeviceModel(const QString& portName, int deviceType)
 {
-    EventArgsDevice* record = firstBootloaderDevice();
+    // The newest report for the port, should the port have been reported twice.
+    EventArgsDevice* record = nullptr;
+    for (EventArgsDevice* entry : qAsConst(bootloaderDevices)) {
+        if (entry->portName == portName)
+            record = entry;
+    }
     if (!record)
         return nullptr;
     BaseDevice* driver = createDevice(deviceType);

@@ -41,13 +41,13 @@ public:
     // A new driver of device type 1 to 7, connected to this controller; null otherwise.
     BaseDevice* createDevice(int deviceType);
 
-    // The model choice for the watch found in bootloader mode: for the first
-    // such record's port, the chosen model's driver replaces the probe driver,
+    // The model choice for a watch found in bootloader mode: on the port of
+    // that watch's record, the chosen model's driver replaces the probe driver,
     // opens the port without identifying the watch and is filed as found in
-    // bootloader mode (devices 47). Null when there is no such record, the type
+    // bootloader mode (devices 47). Null when no record names the port, the type
     // is not a model choice, or the port does not open (the probe driver is gone
     // by then; the record stays in the list without a driver).
-    BaseDevice* chooseBootloaderDeviceModel(int deviceType);
+    BaseDevice* chooseBootloaderDeviceModel(const QString& portName, int deviceType);
 
     int bootloaderDeviceCount() const;
     EventArgsDevice* firstBootloaderDevice() const;

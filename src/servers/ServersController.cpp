@@ -137,6 +137,12 @@ void ServersController::handleControllersCommunication(int controller, int actio
         Q_EMIT controllersCommunication(controller, action, args);
         return;
     }
+    if (action == A::ActionLogout) {
+        // The next user starts with no cookie and no cached connection of this
+        // one; the shared manager stays, a reply may still run on it.
+        BaseServer::resetSharedSession();
+        return;
+    }
     if (startRequest(action, args))
         return;
     handleResult(action, args);

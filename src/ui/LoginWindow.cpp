@@ -100,7 +100,8 @@ LoginWindow::LoginWindow()
     connect(registerLabel, &QLabel::linkActivated, this, &LoginWindow::handleRegister);
     runSiteLabel = createLabel(this, QRect(41, 194, 180, 30), Qt::AlignLeft, 12);
     connect(runSiteLabel, &QLabel::linkActivated, this, &LoginWindow::handleToQuorva);
-    versionLabel = createLabel(this, QRect(11, 9, 150, 20), Qt::AlignLeft, 11);
+    // Wider than the 150 px of the layout: the development build's date needs more.
+    versionLabel = createLabel(this, QRect(11, 9, 250, 20), Qt::AlignLeft, 11);
     versionLabel->setStyleSheet(QStringLiteral("QLabel{color:#FFFFFF;}"));
 
     checkTimer.setInterval(TimingProfile::current().loginCheckInterval);
@@ -327,6 +328,8 @@ void LoginWindow::showNoDeviceBox()
     box.button(QMessageBox::Open)->setText(tr("ChangeDownloadPage"));
     box.button(QMessageBox::Yes)->setText(tr("Retry"));
     box.button(QMessageBox::Close)->setText(tr("Close"));
+    // Return retries: "Download" opens a page and ends the program.
+    box.setDefaultButton(QMessageBox::Yes);
     const int answer = box.exec();
     if (answer == QMessageBox::Open) {
         openInBrowser(g->downloadPageUrl);

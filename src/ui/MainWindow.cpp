@@ -3,7 +3,6 @@
 #include "ActionsEnum.h"
 #include "ActivityLogWindow.h"
 #include "BaseDevice.h"
-#include "BaseServer.h"
 #include "ControllersEnum.h"
 #include "DevicesController.h"
 #include "EventArgs.h"
@@ -99,7 +98,9 @@ MainWindow::MainWindow()
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::handleClose);
     upgradeButton = createPushButton(this, 500, 250, languagePicture("P_Updata-Tessor"));
     connect(upgradeButton, &QPushButton::clicked, this, &MainWindow::handleUpgradeFirmware);
-    fwChangeLogLabel = createLabel(this, QRect(525, 278, 150, 30), Qt::AlignHCenter, 10);
+    // Centred at 600 like the layout's 150 px from 525, but as wide as the free
+    // space there, so a longer translation is not clipped.
+    fwChangeLogLabel = createLabel(this, QRect(490, 278, 220, 30), Qt::AlignHCenter, 10);
     connect(fwChangeLogLabel, &QLabel::linkActivated, this, &MainWindow::handleShowFwChangeLog);
     newVersionButton = createPushButton(this, 270, 250, languagePicture("P_New-Version"));
     connect(newVersionButton, &QPushButton::clicked, this, &MainWindow::handleUpgradeConnect);
@@ -313,7 +314,10 @@ void MainWindow::addProgressValue(int n)
 
 void MainWindow::setStatusText(const QString& text)
 {
-    statusLabel->setText(text);
+    // A text wider than the line loses its middle, not its end: the count and
+    // the percentage that move stay in sight.
+    statusLabel->setText(
+        statusLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, statusLabel->contentsRect().width()));
 }
 
 void MainWindow::showProgress()
@@ -365,9 +369,8 @@ void MainWindow::handleLogout()
     Globals* g = Globals::instance();
     g->loggedIn = false;
     g->deviceCheckDone = false;
-    // The shared network manager stays (a reply may still run on it); the next
-    // user starts with no cookie and no cached connection of this one.
-    BaseServer::resetSharedSession();
+    // The services forget this user's session too, not only the windows.
+    send(ControllersEnum::ControllerServers, A::ActionLogout);
     send(ControllersEnum::ControllerViews, A::ActionLogout);
 }
 
@@ -421,5 +424,6 @@ void MainWindow::_switchLanguages(int index)
     g->settings->setValue(QStringLiteral("lang"), g->lang);
     g->settings->sync();
     QCoreApplication::installTranslator(g->translators.value(g->lang));
+    g->installQtTranslation();
     showWindow();
 }

@@ -29,7 +29,8 @@ void copyRecord(const EventArgsDevice* from, EventArgsDevice* to)
 
 bool apply(int deviceType, EventArgsDevice* record)
 {
-    BaseDevice* driver = DevicesController::instance()->chooseBootloaderDeviceModel(deviceType);
+    // The watch the window was shown for, wherever it stands in the list.
+    BaseDevice* driver = DevicesController::instance()->chooseBootloaderDeviceModel(record->portName, deviceType);
     if (!driver) {
         Globals::instance()->logger->error(
             QStringLiteral("The chosen model could not be set up for the watch on %1.").arg(record->portName));

@@ -12,6 +12,7 @@
 #include "Globals.h"
 #include "LoginWindow.h"
 #include "MainWindow.h"
+#include "QuorvaLineEdit.h"
 #include "QuorvaLogger.h"
 #include "SafeZip.h"
 #include "SingleObject.h"
@@ -622,7 +623,11 @@ void ViewsController::logout(int, QObject*)
     window->setEnableAllComponents(true);
     window->hide();
     // Signing out forgets the saved secrets: the next start signs nobody in.
-    Globals::instance()->clearSavedSecrets();
+    Globals* g = Globals::instance();
+    g->clearSavedSecrets();
+    // Nor does the next click, and the next user's sign-in saves nothing of this one.
+    g->password.clear();
+    login->passwordEdit->clear();
     login->showWindow();
 }
 

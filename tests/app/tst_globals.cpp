@@ -290,6 +290,10 @@ private Q_SLOTS:
         const QMap<QString, QString> loading{{"en_US", "Loading"}, {"ja_JP", QString::fromUtf8("読み込み中")},
                                              {"zh_CN", QString::fromUtf8("加载中")}, {"zh_TW", QString::fromUtf8("載入中")}};
         QCOMPARE(out.value(1), loading.value(expected));
+        // Qt's own texts follow it from the start.
+        const QMap<QString, QString> yes{{"en_US", "&Yes"}, {"ja_JP", QString::fromUtf8("はい(&Y)")},
+                                         {"zh_CN", QString::fromUtf8("是(&Y)")}, {"zh_TW", QString::fromUtf8("是(&Y)")}};
+        QCOMPARE(out.value(2), yes.value(expected));
         settings().sync();
         QCOMPARE(settings().value("lang").toString(), written ? expected : stored);
         Q_UNUSED(before);
@@ -305,7 +309,8 @@ int main(int argc, char** argv)
         Globals g;
         QTextStream out(stdout);
         out.setCodec("UTF-8");
-        out << g.lang << "\n" << QCoreApplication::translate("MainWindow", "Loading") << "\n";
+        out << g.lang << "\n" << QCoreApplication::translate("MainWindow", "Loading") << "\n"
+            << QCoreApplication::translate("QPlatformTheme", "&Yes") << "\n";
         return 0;
     }
     TestGlobals test;

@@ -58,6 +58,12 @@ void BoxAnswerer::poll()
     Planned next{QMessageBox::Ok, {}};
     if (!planned.isEmpty())
         next = planned.takeFirst();
+    if (next.button == QMessageBox::NoButton) {
+        boxes.append(seen);
+        if (next.hook)
+            next.hook(box);
+        return;
+    }
     if (next.hook)
         next.hook(box);
     QAbstractButton* target = box->button(QMessageBox::StandardButton(next.button));

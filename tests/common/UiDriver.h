@@ -43,6 +43,7 @@ public:
     ~BoxAnswerer() override;
 
     // The answers for the next boxes, in order; a hook runs before the click.
+    // With QMessageBox::NoButton nothing is clicked: the hook answers (with a key, say).
     void plan(int button, BoxHook hook = {});
     void clear();
 

@@ -412,8 +412,9 @@ private Q_SLOTS:
         controller->searchDevice();
         QCOMPARE(script().created.size(), 1);
 
-        QCOMPARE(controller->chooseBootloaderDeviceModel(9), nullptr);
-        BaseDevice* chosen = controller->chooseBootloaderDeviceModel(BaseDevice::DeviceTessorBrio);
+        QCOMPARE(controller->chooseBootloaderDeviceModel(QStringLiteral("A"), 9), nullptr);
+        QCOMPARE(controller->chooseBootloaderDeviceModel(QStringLiteral("B"), BaseDevice::DeviceTessorBrio), nullptr);
+        BaseDevice* chosen = controller->chooseBootloaderDeviceModel(QStringLiteral("A"), BaseDevice::DeviceTessorBrio);
         QVERIFY(chosen);
         QCOMPARE(script().alive, 1);
         QCOMPARE(controller->connectedDeviceCount(), 1);

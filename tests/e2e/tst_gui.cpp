@@ -166,8 +166,17 @@ private:
         QCOMPARE(packages, 1);
         QVERIFY(UiDriver::waitFor([&] { return window->logoutButton->isEnabled(); }, 60000));
 
+        // Logging out ends the services' session too, and the password leaves its field.
+        bool serversLoggedOut = false;
+        BusTrace::setSink([&](const char* receiver, int controller, int action, QObject*) {
+            if (QByteArray(receiver) == "ServersController" && controller == 3 && action == A::ActionLogout)
+                serversLoggedOut = true;
+        });
         QTest::mouseClick(window->logoutButton, Qt::LeftButton);
+        BusTrace::setSink(nullptr);
         QVERIFY(UiDriver::waitFor([&] { return login->isVisible() && !window->isVisible(); }));
+        QVERIFY(serversLoggedOut);
+        QVERIFY(login->passwordEdit->text().isEmpty());
         QVERIFY(!secretStored(QStringLiteral("password"), &saved));
         QVERIFY(!secretStored(QStringLiteral("accessToken"), &saved));
     }

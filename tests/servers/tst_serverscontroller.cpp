@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QtTest>
 #include <memory>
@@ -419,6 +420,21 @@ private Q_SLOTS:
             QVERIFY(idle());
             QCOMPARE(bus->results().size(), 1);
         }
+    }
+
+    // Signing out drops the session's cookies, so nothing of this user reaches the next one.
+    void logoutEndsTheSession()
+    {
+        const QUrl site(service.baseUrl());
+        QNetworkCookie cookie("session", "user-one");
+        cookie.setDomain(site.host());
+        cookie.setPath(QStringLiteral("/"));
+        BaseServer::sharedManager()->cookieJar()->setCookiesFromUrl({cookie}, site);
+        QCOMPARE(BaseServer::sharedManager()->cookieJar()->cookiesForUrl(site).size(), 1);
+        post(7, nullptr);
+        QVERIFY(BaseServer::sharedManager()->cookieJar()->cookiesForUrl(site).isEmpty());
+        QVERIFY(bus->messages.isEmpty());
+        QVERIFY(idle());
     }
 
     void otherControllersRelayedUnchanged()

@@ -211,7 +211,8 @@ private Q_SLOTS:
         sentByWindow.watch(window);
         QTest::mouseClick(window->logoutButton, Qt::LeftButton);
         QCOMPARE(sentByWindow.pairs(),
-                 (QList<QPair<int, int>>{{2, A::ActionClearBootloaderDevices}, {1, A::ActionLogout}}));
+                 (QList<QPair<int, int>>{
+                     {2, A::ActionClearBootloaderDevices}, {3, A::ActionLogout}, {1, A::ActionLogout}}));
         QVERIFY(!Globals::instance()->loggedIn);
         QVERIFY(login->isVisible());
         QVERIFY(!window->isVisible());
@@ -224,6 +225,58 @@ private Q_SLOTS:
         ViewsController::instance()->handleControllersCommunication(1, A::ActionEnterMainWindow, nullptr);
         QVERIFY(bus.entries.isEmpty());
         QVERIFY(window->isVisible());
+        window->hide();
+        login->show();
+    }
+
+    // Signing out takes the password along: the field is empty, so the next
+    // click signs nobody in, and the next user's social sign-in saves nothing
+    // of this user.
+    void logoutForgetsThePassword_data()
+    {
+        QTest::addColumn<bool>("socialNext");
+        QTest::newRow("login click") << false;
+        QTest::newRow("social sign-in") << true;
+    }
+    void logoutForgetsThePassword()
+    {
+        QFETCH(bool, socialNext);
+        Globals* g = Globals::instance();
+        ViewsController* views = ViewsController::instance();
+        login->accountEdit->setText(QStringLiteral("demo@quorva.test"));
+        login->passwordEdit->setText(QStringLiteral("demo1234"));
+        g->account = QStringLiteral("demo@quorva.test");
+        g->password = QStringLiteral("demo1234");
+        g->loginType = QStringLiteral("1");
+        views->handleControllersCommunication(1, A::ActionLoginSucceeded, nullptr);
+        QCOMPARE(g_store.values.value(QStringLiteral("password")), QStringLiteral("demo1234"));
+        views->handleControllersCommunication(1, A::ActionEnterMainWindow, nullptr);
+        views->handleControllersCommunication(1, A::ActionEnableAllComponents, nullptr);
+        MainWindow* window = MainWindow::instance();
+        QVERIFY(window->isVisible());
+
+        QTest::mouseClick(window->logoutButton, Qt::LeftButton);
+        QVERIFY(login->isVisible());
+        QCOMPARE(login->accountEdit->text(), QStringLiteral("demo@quorva.test"));
+        QVERIFY(login->passwordEdit->text().isEmpty());
+
+        if (socialNext) {
+            g->loginType = QStringLiteral("2");
+            g->accessUID = QStringLiteral("fb-demo");
+            g->accessToken = QStringLiteral("fb-token");
+            views->handleControllersCommunication(1, A::ActionLoginSucceeded, nullptr);
+            QCOMPARE(g_store.values.value(QStringLiteral("accessToken")), QStringLiteral("fb-token"));
+            QCOMPARE(g_store.values.value(QStringLiteral("password")), QString());
+            QCOMPARE(savedSetting(QStringLiteral("account")), QString());
+        } else {
+            QTest::mouseClick(login->loginButton, Qt::LeftButton);
+            const bool waiting = login->checkTimer.isActive();
+            login->checkTimer.stop();
+            g->deviceSearchTimer->stop();
+            QVERIFY(!waiting);
+            QCOMPARE(answerer.boxes.size(), 1);
+            QCOMPARE(answerer.boxes.first().text, QStringLiteral("User does not exist or password is incorrect."));
+        }
         window->hide();
         login->show();
     }

@@ -110,20 +110,24 @@ private Q_SLOTS:
 
     // Detection that never finishes (a port is listed and no driver is here to
     // answer for it): after the first tick and 40 more, the no-watch box.
+    // Return retries: it neither opens the download page nor ends the program.
     void noWatchBox_data()
     {
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("answer"); // NoButton: the Return key
         QTest::addColumn<bool>("retried");
         QTest::newRow("close") << int(QMessageBox::Close) << false;
         QTest::newRow("retry") << int(QMessageBox::Yes) << true;
+        QTest::newRow("Return") << int(QMessageBox::NoButton) << true;
     }
     void noWatchBox()
     {
         QFETCH(int, answer);
         QFETCH(bool, retried);
+        UrlRecorder browser;
         QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
         QTest::keyClicks(login->passwordEdit, QStringLiteral("demo1234"));
-        answerer.plan(answer);
+        const auto pressReturn = [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); };
+        answerer.plan(answer, answer == QMessageBox::NoButton ? BoxAnswerer::BoxHook(pressReturn) : nullptr);
         answerer.plan(QMessageBox::Close); // the box a retry leads to
         struct QuietPort
         {
@@ -154,6 +158,8 @@ private Q_SLOTS:
         QCOMPARE(box.labels.value(QMessageBox::Open), QStringLiteral("Download"));
         QCOMPARE(box.labels.value(QMessageBox::Yes), QStringLiteral("Retry"));
         QCOMPARE(box.labels.value(QMessageBox::Close), QStringLiteral("Close"));
+        QCOMPARE(box.defaultButton, int(QMessageBox::Yes));
+        QVERIFY(browser.urls.isEmpty());
         QList<QPair<int, int>> expected{{2, A::ActionResetDevices}};
         if (retried)
             expected.append({2, A::ActionResetDevices});
@@ -301,6 +307,21 @@ private Q_SLOTS:
         QCOMPARE(login->forgetPasswordLabel->text(),
                  QStringLiteral("<a href=forgetPassword style=\"color: white;\">Forget Password</a>"));
         QCOMPARE(login->versionLabel->text(), QStringLiteral("Ver. 18.05.002"));
+    }
+
+    // The development build's version, date included, shows whole at the layout's place.
+    void versionLabelShowsTheBuildDate()
+    {
+        Globals* g = Globals::instance();
+        g->developmentMode = true;
+        login->refreshTexts();
+        const QString text = login->versionLabel->text();
+        const int needed = login->versionLabel->fontMetrics().horizontalAdvance(text);
+        g->developmentMode = false;
+        login->refreshTexts();
+        QCOMPARE(text, QStringLiteral("Ver. 18.05.002.20180529"));
+        QVERIFY2(needed <= login->versionLabel->contentsRect().width(), qPrintable(QString::number(needed)));
+        QCOMPARE(login->versionLabel->pos(), QPoint(11, 9));
     }
 
     // The close button shows the arrow while hovered, also while the window waits.

@@ -241,7 +241,77 @@ private Q_SLOTS:
         log->hide();
     }
 
+    // A status text wider than its line loses its middle: the part that moves,
+    // "<index>/<total>... <percent>%", stays in sight in every language.
+    void statusLineKeepsWhatMoves_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("total");
+        for (const char* lang : {"en_US", "ja_JP", "zh_CN", "zh_TW"}) {
+            for (int total : {9, 120, 10000})
+                QTest::addRow("%s %d", lang, total) << QString::fromLatin1(lang) << total;
+        }
+    }
+    void statusLineKeepsWhatMoves()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, total);
+        switchLanguage(lang);
+        ViewsController* views = ViewsController::instance();
+        views->handleControllersCommunication(1, A::ActionShowProgress, nullptr);
+        EventArgsSyncDataProgress progress;
+        progress.total = total;
+        progress.index = total / 2;
+        progress.itemTotal = 200;
+        progress.itemDone = 83;
+        views->handleControllersCommunication(1, A::ActionActivitySyncProgress, &progress);
+        const QString full =
+            QCoreApplication::translate("ViewsController", "LoadPercent").arg(total).arg(total / 2).arg(41);
+        const QString shown = window->statusLabel->text();
+        views->handleControllersCommunication(1, A::ActionHideProgress, nullptr);
+        switchLanguage(QStringLiteral("en_US"));
+
+        QVERIFY2(window->statusLabel->fontMetrics().horizontalAdvance(shown) <= window->statusLabel->width(),
+                 qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("%1/%2... 41%").arg(total / 2).arg(total)), qPrintable(shown));
+        QCOMPARE(shown.left(4), full.left(4));
+        // A text that fits is shown as it is.
+        if (window->statusLabel->fontMetrics().horizontalAdvance(full) <= window->statusLabel->width())
+            QCOMPARE(shown, full);
+    }
+
+    // The changelog links show their whole text in every language; the
+    // firmware's stays centred at 600, under its button.
+    void changelogLinksShowTheirWholeText_data()
+    {
+        QTest::addColumn<QString>("lang");
+        for (const char* lang : {"en_US", "ja_JP", "zh_CN", "zh_TW"})
+            QTest::newRow(lang) << QString::fromLatin1(lang);
+    }
+    void changelogLinksShowTheirWholeText()
+    {
+        QFETCH(QString, lang);
+        switchLanguage(lang);
+        const int firmware = window->fwChangeLogLabel->sizeHint().width();
+        const int program = window->appChangeLogLabel->sizeHint().width();
+        switchLanguage(QStringLiteral("en_US"));
+        const QRect firmwareRect = window->fwChangeLogLabel->geometry();
+        QVERIFY2(firmware <= firmwareRect.width(), qPrintable(QString::number(firmware)));
+        QCOMPARE(firmwareRect.center().x() + 1, 600); // a rect's centre rounds down
+        QCOMPARE(firmwareRect.y(), 278);
+        QCOMPARE(window->fwChangeLogLabel->alignment(), Qt::AlignHCenter);
+        QVERIFY2(program <= window->appChangeLogLabel->width(), qPrintable(QString::number(program)));
+    }
+
 private:
+    void switchLanguage(const QString& lang)
+    {
+        Globals* g = Globals::instance();
+        window->languageBox->setCurrentIndex(g->translators.keys().indexOf(lang));
+        QCOMPARE(g->lang, lang);
+        g->deviceSearchTimer->stop();
+    }
+
     BusLog bus;
     MainWindow* window = nullptr;
 };

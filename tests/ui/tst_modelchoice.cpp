@@ -1,8 +1,14 @@
+#include "ActionsEnum.h"
+#include "BaseDevice.h"
 #include "BootloaderDeviceWindow.h"
+#include "Composition.h"
+#include "ControllersEnum.h"
+#include "DevicesController.h"
 #include "EventArgs.h"
 #include "Globals.h"
 #include "MainWindow.h"
 #include "MyCheckBtn.h"
+#include "PtyPeer.h"
 #include "QDeviceRadioButton.h"
 #include "SelectDeviceWindow.h"
 #include "SingleObject.h"
@@ -144,6 +150,45 @@ private Q_SLOTS:
         dialog.show();
         QTest::mouseClick(dialog.okButton, Qt::LeftButton);
         QVERIFY(dialog.isVisible()); // nothing could be set up
+    }
+
+    // Two watches wait in their bootloaders: the choice goes to the one the
+    // window was shown for, not to the first the devices controller lists.
+    void choiceGoesToTheWindowsOwnWatch()
+    {
+        registerComponents();
+        PtyPeer first;
+        PtyPeer second;
+        QVERIFY(first.isValid() && second.isValid());
+        DevicesController* devices = DevicesController::instance();
+        for (const PtyPeer* port : {&first, &second}) {
+            auto* record = new EventArgsDevice();
+            record->portName = record->systemLocation = port->path();
+            devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
+                                                    ActionsEnum::ActionBootloaderDeviceFound, record);
+        }
+        EventArgsDevice shownFor;
+        shownFor.portName = shownFor.systemLocation = second.path();
+        window->setDevice(&shownFor);
+        window->show();
+        QTest::mouseClick(window->checkButtons.at(4), Qt::LeftButton); // VelaWatch
+        QTest::mouseClick(window->updateButton, Qt::LeftButton);
+
+        const BaseDevice* chosen = window->device->device;
+        const QString chosenPort = chosen ? chosen->portName : QStringLiteral("none");
+        const bool firstUntouched = devices->firstBootloaderDevice()->device == nullptr;
+        const bool windowHidden = !window->isVisible();
+        const bool mainShown = SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible();
+        const int type = chosen ? chosen->deviceType : 0;
+        if (SingleObject<MainWindow>::exists())
+            MainWindow::instance()->hide();
+        devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
+                                                ActionsEnum::ActionClearBootloaderDevices, nullptr);
+        QCOMPARE(chosenPort, second.path());
+        QCOMPARE(type, int(BaseDevice::DeviceVelaWatch));
+        QVERIFY(firstUntouched);
+        QVERIFY(windowHidden);
+        QVERIFY(mainShown);
     }
 
 private:

@@ -1,12 +1,16 @@
+#include "ActionsEnum.h"
 #include "Globals.h"
 #include "LoginWindow.h"
 #include "MainWindow.h"
 #include "QuorvaLineEdit.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 #include "UiDriver.h"
+#include "ViewsController.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -228,6 +232,48 @@ private Q_SLOTS:
                  QStringLiteral("<html><a href=toQuorva style=\"text-decoration:none;\">SoftWare Changelog</a></html>"));
     }
 
+    // Qt's own buttons speak the chosen language beside the program's texts.
+    void qtButtonsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("yes");
+        QTest::addColumn<QString>("no");
+        QTest::newRow("ja_JP") << "ja_JP" << "はい(&Y)" << "いいえ(&N)";
+        QTest::newRow("zh_CN") << "zh_CN" << "是(&Y)" << "否(&N)";
+        QTest::newRow("zh_TW") << "zh_TW" << "是(&Y)" << "否(&N)";
+        QTest::newRow("en_US") << "en_US" << "&Yes" << "&No";
+    }
+    void qtButtonsFollowTheLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, yes);
+        QFETCH(QString, no);
+        QVERIFY2(QFileInfo::exists(Globals::instance()->qtTranslationsPath + QStringLiteral("/qtbase_ja.qm")),
+                 "Qt's translations are missing: scripts/deps.sh installs qttranslations5-l10n");
+        const BoxAnswerer::Box box = yesNoBoxIn(lang);
+        QCOMPARE(box.labels.value(QMessageBox::Yes), yes);
+        QCOMPARE(box.labels.value(QMessageBox::No), no);
+        QCOMPARE(box.text, Globals::instance()->translators.value(lang)->translate("ViewsController", "ConfirmEPO"));
+    }
+
+    // Without Qt's file for the language the buttons stay English, the program's
+    // texts are translated all the same, and the log says why.
+    void qtButtonsWithoutQtsFile()
+    {
+        Globals* g = Globals::instance();
+        TestTempDir empty;
+        const QString installed = g->qtTranslationsPath;
+        g->qtTranslationsPath = empty.path();
+        const int linesBefore = TestSupport::logLines(g->logFilePath).size();
+        const BoxAnswerer::Box box = yesNoBoxIn(QStringLiteral("ja_JP"));
+        g->qtTranslationsPath = installed;
+        const QStringList lines = TestSupport::logLines(g->logFilePath).mid(linesBefore);
+        QCOMPARE(box.labels.value(QMessageBox::Yes), QStringLiteral("&Yes"));
+        QCOMPARE(box.labels.value(QMessageBox::No), QStringLiteral("&No"));
+        QCOMPARE(box.text, g->translators.value(QStringLiteral("ja_JP"))->translate("ViewsController", "ConfirmEPO"));
+        QCOMPARE(lines.filter(QStringLiteral("[Warn]")).filter(empty.path()).size(), 1);
+    }
+
     // Every picture a window names exists at the size the windows are laid out for.
     void pictures_data()
     {
@@ -289,6 +335,23 @@ private Q_SLOTS:
                 QCOMPARE(image.size(), QImage(QStringLiteral(":/resources/login_%1.png").arg(i - 1)).size());
         }
         QVERIFY(!QImage(Globals::instance()->iconPath).isNull());
+    }
+
+private:
+    // Switches the main window to the language, shows a yes/no question and
+    // answers No; English again afterwards.
+    BoxAnswerer::Box yesNoBoxIn(const QString& lang)
+    {
+        Globals* g = Globals::instance();
+        MainWindow* window = MainWindow::instance();
+        window->languageBox->setCurrentIndex(g->translators.keys().indexOf(lang));
+        g->deviceSearchTimer->stop();
+        BoxAnswerer answerer;
+        answerer.plan(QMessageBox::No);
+        ViewsController::instance()->handleControllersCommunication(1, ActionsEnum::ActionConfirmEpo, nullptr);
+        window->languageBox->setCurrentIndex(g->translators.keys().indexOf(QStringLiteral("en_US")));
+        g->deviceSearchTimer->stop();
+        return answerer.boxes.value(0);
     }
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 #include <QtGlobal>
 
-// The wall clock the watch's time is set from. Tests fix "now" so the bytes of
-// the time request are known in advance.
+// The program's wall clock: the watch's time is set from it and the views date
+// their notices by it. Tests fix "now" so the bytes of the time request and the
+// notices shown are known in advance.
 namespace Clock {
 
 // Seconds since 1970-01-01 00:00:00 UTC.
