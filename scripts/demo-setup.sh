@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/demo.sh and docs/screenshots.sh: the demo's pieces.
 #
 #   demo_setup STATE BUILD [emulator options...]
@@ -80,7 +81,9 @@ EOF
 
 demo_teardown() {
   local p
-  for p in "${demo_pids[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+  for p in "${demo_pids[@]:-}"; do
+    if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; fi
+  done
   demo_pids=()
 }
 
