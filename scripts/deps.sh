@@ -24,5 +24,13 @@ done
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
+echo "Reading the package lists (apt-get update)..."
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# apt's own summary first (how many packages, how much to download), so a long
+# download on a fresh machine is expected rather than a silent wait. The
+# question it ends with is answered no; the install below asks nothing.
+summary=$(LC_ALL=C $SUDO apt-get install --assume-no --no-install-recommends "${missing[@]}" 2>&1 || true)
+grep -E 'newly installed|^Need to get|^After this operation' <<<"$summary" | sed 's/^/  /' || true
+echo "apt's progress follows (a fresh machine takes some minutes, mostly the download)."
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
+  -o Dpkg::Progress-Fancy=1 "${missing[@]}"

@@ -6,7 +6,6 @@
 #include "Log.h"
 #include "SafeZip.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -41,31 +40,32 @@ TessorBrio2::TessorBrio2()
     portName = QStringLiteral("USB_FLASH");
     modelCode = QStringLiteral("TessorBrio2");
     identificationPending = true;
-    qDebug() << "TessorBrio2";
+    Log::debug(QStringLiteral("TessorBrio2"));
 }
 
 TessorBrio2::~TessorBrio2()
 {
-    qDebug() << "~TessorBrio2";
+    Log::debug(QStringLiteral("~TessorBrio2"));
 }
 
 bool TessorBrio2::isBrio2(quint32 flashCapacity, const QByteArray& fileSystemType)
 {
-    qDebug().noquote() << QStringLiteral("TessorBrio2::isBrio2: flashCapacity=%1 flasjType=\"%2\"")
-                              .arg(flashCapacity)
-                              .arg(QString::fromLatin1(fileSystemType));
+    // Asked for every mounted volume at every search tick: a trace at the log's debug level, never on the terminal.
+    Log::debug(QStringLiteral("TessorBrio2::isBrio2: flashCapacity=%1 flasjType=\"%2\"")
+                   .arg(flashCapacity)
+                   .arg(QString::fromLatin1(fileSystemType)));
     return flashCapacity == kBrio2Capacity && fileSystemType == QByteArrayLiteral("FAT");
 }
 
 void TessorBrio2::setRootPath(const QString& root)
 {
-    qDebug().noquote() << QStringLiteral("TessorBrio2::setRootPath: setRootPath=\"%1\"").arg(root);
+    Log::debug(QStringLiteral("TessorBrio2::setRootPath: setRootPath=\"%1\"").arg(root));
     rootPath = root;
 }
 
 void TessorBrio2::upgradeFirmware()
 {
-    qDebug() << "TessorBrio2::upgradeFirmware";
+    Log::debug(QStringLiteral("TessorBrio2::upgradeFirmware"));
     Globals* globals = Globals::instance();
     if (globals->autoFirmwareCheck) {
         // The check after the program's own version check: nothing is asked of the user.
@@ -80,7 +80,7 @@ void TessorBrio2::upgradeFirmware()
 
 void TessorBrio2::prepareFirmwareInfoThenStart()
 {
-    qDebug() << "TessorBrio2::prepareFirmwareInfoThenStart";
+    Log::debug(QStringLiteral("TessorBrio2::prepareFirmwareInfoThenStart"));
     Globals* globals = Globals::instance();
     const QString package = globals->brio2FirmwareZipPath;
     if (!QFileInfo(package).isFile())
@@ -134,7 +134,7 @@ bool TessorBrio2::copyIntoFota(const QString& unpacked, const QString& fota)
     bool allCopied = true;
     for (auto entry = byName.cbegin(); entry != byName.cend(); ++entry) {
         const QString target = fota + QLatin1Char('/') + entry.key();
-        qDebug().noquote() << QStringLiteral("\"%1\"").arg(target);
+        Log::debug(QStringLiteral("\"%1\"").arg(target));
         if (QFileInfo::exists(target))
             QFile::remove(target);
         if (!QFile::copy(entry.value(), target) || !sameContent(entry.value(), target)) {
@@ -147,51 +147,51 @@ bool TessorBrio2::copyIntoFota(const QString& unpacked, const QString& fota)
 
 void TessorBrio2::createSysModController(const QSerialPortInfo&, bool)
 {
-    qDebug() << "TessorBrio2::createSysModController";
+    Log::debug(QStringLiteral("TessorBrio2::createSysModController"));
     reportDeviceState(DeviceStateMassStorage, QString());
 }
 
 void TessorBrio2::handleMessage(int, int, QObject*)
 {
-    qDebug() << "TessorBrio2::handleMessage";
+    Log::debug(QStringLiteral("TessorBrio2::handleMessage"));
 }
 
 void TessorBrio2::syncData()
 {
-    qDebug() << "TessorBrio2::syncData";
+    Log::debug(QStringLiteral("TessorBrio2::syncData"));
 }
 
 void TessorBrio2::syncData(bool, int)
 {
-    qDebug() << "TessorBrio2::syncData";
+    Log::debug(QStringLiteral("TessorBrio2::syncData"));
 }
 
 void TessorBrio2::syncDataFinal(bool)
 {
-    qDebug() << "TessorBrio2::syncDataFinal";
+    Log::debug(QStringLiteral("TessorBrio2::syncDataFinal"));
 }
 
 void TessorBrio2::continueVelaUpload()
 {
-    qDebug() << "TessorBrio2::continueVelaUpload";
+    Log::debug(QStringLiteral("TessorBrio2::continueVelaUpload"));
 }
 
 void TessorBrio2::uploadActivity()
 {
-    qDebug() << "TessorBrio2::uploadActivity";
+    Log::debug(QStringLiteral("TessorBrio2::uploadActivity"));
 }
 
 void TessorBrio2::checkDeviceEnvironmentBeforeUpgrade()
 {
-    qDebug() << "TessorBrio2::checkDeviceEnvironmentBeforeUpgrade";
+    Log::debug(QStringLiteral("TessorBrio2::checkDeviceEnvironmentBeforeUpgrade"));
 }
 
 void TessorBrio2::showSyncDataResult()
 {
-    qDebug() << "TessorBrio2::showSyncDataResult";
+    Log::debug(QStringLiteral("TessorBrio2::showSyncDataResult"));
 }
 
 void TessorBrio2::createEmptyDevice()
 {
-    qDebug() << "TessorBrio2::createEmptyDevice";
+    Log::debug(QStringLiteral("TessorBrio2::createEmptyDevice"));
 }

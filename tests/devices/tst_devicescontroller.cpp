@@ -11,13 +11,17 @@
 #include "SysModsController.h"
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "TessorBrio2.h"
 #include "TimingProfile.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +122,53 @@ void registerStandIns()
         DeviceRegistry::registerCreator(type, [type, name]() { return new StandInDriver(type, name); });
     }
 }
+
+// Everything the process writes to its standard output and error while it lives,
+// whichever way it goes (Qt's message output, printf, the test log).
+class TerminalCapture
+{
+public:
+    TerminalCapture()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        file = std::tmpfile();
+        savedOut = dup(STDOUT_FILENO);
+        savedErr = dup(STDERR_FILENO);
+        dup2(fileno(file), STDOUT_FILENO);
+        dup2(fileno(file), STDERR_FILENO);
+    }
+    ~TerminalCapture() { text(); }
+    TerminalCapture(const TerminalCapture&) = delete;
+    TerminalCapture& operator=(const TerminalCapture&) = delete;
+
+    // Ends the capture and returns what was written.
+    QByteArray text()
+    {
+        if (!file)
+            return captured;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(savedOut, STDOUT_FILENO);
+        dup2(savedErr, STDERR_FILENO);
+        close(savedOut);
+        close(savedErr);
+        std::rewind(file);
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            captured.append(buffer, static_cast<int>(n));
+        std::fclose(file);
+        file = nullptr;
+        return captured;
+    }
+
+private:
+    std::FILE* file = nullptr;
+    int savedOut = -1;
+    int savedErr = -1;
+    QByteArray captured;
+};
 
 Platform::SerialPortEntry port(const QString& name, const QString& description = QStringLiteral("USB to UART"))
 {
@@ -457,6 +508,27 @@ private Q_SLOTS:
         QVERIFY(asked.contains(qMakePair(quint32(16646144), QByteArray("FAT"))));
         QCOMPARE(created(BaseDevice::DeviceTessorBrio2), accept ? 1 : 0);
         QCOMPARE(created(BaseDevice::DeviceTessorArda), accept ? 0 : 1);
+    }
+
+    // Each search tick asks the disk-mode test about every mounted volume; with a
+    // watch's volume present that must stay off the terminal, tick after tick.
+    void diskModeSearchIsQuiet()
+    {
+        TestTempDir volume;
+        qputenv("QUORVA_EXTRA_VOLUMES", volume.path().toLocal8Bit());
+        DeviceRegistry::registerCreator(BaseDevice::DeviceTessorBrio2, []() {
+            return new StandInDriver(BaseDevice::DeviceTessorBrio2, QStringLiteral("TessorBrio2"));
+        });
+        DeviceRegistry::registerDiskModeTest(&TessorBrio2::isBrio2);
+        ports = {port("A")};
+        TerminalCapture terminal;
+        for (int tick = 0; tick < 3; ++tick)
+            controller->searchDevice();
+        const QByteArray printed = terminal.text();
+        qunsetenv("QUORVA_EXTRA_VOLUMES");
+        DeviceRegistry::registerDiskModeTest(nullptr);
+        QCOMPARE(created(BaseDevice::DeviceTessorBrio2), 1);
+        QVERIFY2(printed.isEmpty(), printed.left(400).constData());
     }
 
     void replayDriverIsMadeOnce_data()

@@ -1,10 +1,12 @@
 // Checks the stand-in online service itself with a plain QNetworkAccessManager over HTTPS: each
 // watch model's version path answers from that model's package folder, the package is served byte
-// for byte, and the request log names the model.
+// for byte, and the request log names the model; the activity page the program opens after an
+// import shows the uploaded activity.
 
 #include "FakeService.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -15,11 +17,26 @@ namespace {
 struct Answer {
     int status = 0;
     QByteArray body;
+    QString contentType;
 };
 
 Answer get(QNetworkAccessManager& manager, const QString& url)
 {
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
+    (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000);
+    Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    reply->deleteLater();
+    return answer;
+}
+
+Answer post(QNetworkAccessManager& manager, const QString& url, const QJsonObject& body)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/json"));
+    QNetworkReply* reply = manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000);
     Answer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -38,6 +55,8 @@ private slots:
     void packagePerModel();
     void noNewerPackage();
     void epoFile();
+    void activityPage_data();
+    void activityPage();
 
 private:
     FakeService service;
@@ -119,6 +138,43 @@ void TstFakeServiceSelftest::epoFile()
     const Answer answer = get(manager, service.baseUrl() + "/app/get/res/quorvaresources%252Fepos%252FQuorvaEPO.epo");
     QCOMPARE(answer.status, 200);
     QVERIFY(answer.body == epo);
+}
+
+void TstFakeServiceSelftest::activityPage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("shows");
+    // "ID" stands for the id the service gave the activity uploaded just before.
+    QTest::newRow("uploaded") << "ID" << 200
+                              << QStringList{"<h1>Activity ID</h1>", "user 10001", "-activity.json", "TestWatch",
+                                             "<th>laps</th><td>2 items</td>", "href=\"/activity/view/ID\""};
+    QTest::newRow("never uploaded") << "4" << 404 << QStringList{"No activity 4"};
+    QTest::newRow("not a number") << "IDx" << 404 << QStringList{"No activity IDx"};
+    QTest::newRow("markup in the address") << "%3Cb%3E" << 404 << QStringList{"No activity &lt;b&gt;"};
+}
+
+void TstFakeServiceSelftest::activityPage()
+{
+    QFETCH(QString, page);
+    QFETCH(int, status);
+    QFETCH(QStringList, shows);
+    // A record of its own each time: the service answers the same record again with 409.
+    static int uploads = 0;
+    const QJsonObject activity{{"ownerGID", 10001}, {"sourceName", "TestWatch"}, {"startTime", ++uploads},
+                               {"laps", QJsonArray{1, 2}}};
+    const Answer upload = post(manager, service.baseUrl() + "/v20161123/runApp/activity", activity);
+    QCOMPARE(upload.status, 200);
+    const QString id = QString::number(QJsonDocument::fromJson(upload.body).object().value("id").toInt());
+
+    const Answer answer = get(manager, service.baseUrl() + "/activity/view/" + QString(page).replace("ID", id));
+    QCOMPARE(answer.status, status);
+    QVERIFY2(answer.contentType.startsWith("text/html"), qPrintable(answer.contentType));
+    const QString text = QString::fromUtf8(answer.body);
+    for (QString shown : shows) {
+        shown.replace("ID", id);
+        QVERIFY2(text.contains(shown), qPrintable(shown + " not in " + text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstFakeServiceSelftest)

@@ -21,6 +21,7 @@ Everything it is told and everything it keeps lives in one data folder:
 import argparse
 import gzip
 import hashlib
+import html
 import json
 import os
 import re
@@ -85,6 +86,7 @@ class State:
         self.seq = 0
         self.next_activity_id = 5001
         self.activity_keys = {}
+        self.activity_uploads = {}  # activity id -> (user id, file under uploads/)
         self.members = set()
         self.fault_uses = {}
         self.control_text = None
@@ -155,6 +157,12 @@ class Reply:
 
 def json_reply(status, value):
     return Reply(status, json.dumps(value).encode("utf-8"), {"Content-Type": "application/json"})
+
+
+def html_reply(status, title, body):
+    page = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s - Quorva stand-in service</title></head>"
+            "<body>%s</body></html>" % (html.escape(title), body))
+    return Reply(status, page.encode("utf-8"), {"Content-Type": "text/html; charset=utf-8"})
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -251,8 +259,10 @@ class Handler(BaseHTTPRequestHandler):
         os.makedirs(folder, exist_ok=True)
         with state.lock:
             count = len(os.listdir(folder)) + 1
-            with open(os.path.join(folder, f"{count:05d}-{kind}.json"), "wb") as handle:
+            name = f"{count:05d}-{kind}.json"
+            with open(os.path.join(folder, name), "wb") as handle:
                 handle.write(body)
+        return name
 
     # ---- the services --------------------------------------------------------------------
 
@@ -280,6 +290,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.version_answer(path, query)
         if method == "GET" and path in SOCIAL_PAGES:
             return self.social_page(SOCIAL_PAGES[path])
+        if method == "GET" and path.startswith("/activity/view/"):
+            return self.activity_page(path[len("/activity/view/"):])
         if method == "GET" and path.startswith("/serviceUID/"):
             return Reply(200, b"<html><body>Signed in.</body></html>", {"Content-Type": "text/html"})
         if method == "POST":
@@ -295,6 +307,40 @@ class Handler(BaseHTTPRequestHandler):
                 return Reply(302, b"", {"Location": target,
                                         "Set-Cookie": "signin=%s; Path=/; Secure" % os.urandom(8).hex()})
         return json_reply(404, {"error": "no social account for this network"})
+
+    def activity_page(self, text):
+        """The page the program opens after an import: the activity and everything uploaded so far."""
+        state = self.server.state
+        with state.lock:
+            uploads = dict(state.activity_uploads)
+        known = uploads.get(int(text)) if re.fullmatch(r"[0-9]{1,18}", text) else None
+        if known is None:
+            page = ("<h1>No activity %s</h1><p>This stand-in service took no activity of that number.</p>"
+                    % html.escape(unquote(text)))
+            return html_reply(404, "No such activity", page)
+        gid, name = known
+        try:
+            with open(os.path.join(state.data, "uploads", gid, name), "rb") as handle:
+                record = json.loads(handle.read().decode("utf-8"))
+        except (OSError, UnicodeDecodeError, ValueError):
+            record = {}
+        rows = []
+        for key, value in (record.items() if isinstance(record, dict) else []):
+            if isinstance(value, list):
+                shown = "%d items" % len(value)
+            elif isinstance(value, dict):
+                shown = "%d fields" % len(value)
+            else:
+                shown = str(value)
+            rows.append("<tr><th>%s</th><td>%s</td></tr>" % (html.escape(str(key)), html.escape(shown)))
+        listing = []
+        for number, (owner, file_name) in sorted(uploads.items()):
+            listing.append('<li><a href="/activity/view/%d">Activity %d</a>: user %s, uploads/%s/%s</li>'
+                           % (number, number, html.escape(owner), html.escape(owner), html.escape(file_name)))
+        page = ("<h1>Activity %d</h1><p>Uploaded by user %s, kept as uploads/%s/%s.</p><table>%s</table>"
+                "<h2>Every activity uploaded</h2><ul>%s</ul>"
+                % (int(text), html.escape(gid), html.escape(gid), html.escape(name), "".join(rows), "".join(listing)))
+        return html_reply(200, "Activity %d" % int(text), page)
 
     def parse_object(self, body):
         try:
@@ -342,7 +388,10 @@ class Handler(BaseHTTPRequestHandler):
                 activity_id = state.next_activity_id
                 state.next_activity_id += 1
                 state.activity_keys[key] = activity_id
-            self.keep_upload(value.get("ownerGID", "unknown"), "activity", body)
+            gid = value.get("ownerGID", "unknown")
+            name = self.keep_upload(gid, "activity", body)
+            with state.lock:
+                state.activity_uploads[activity_id] = (str(gid), name)
             return json_reply(200, {"id": activity_id})
 
         known = {str(a.get("gid")) for a in accounts.get("accounts", [])}
