@@ -313,6 +313,7 @@ void SerialWatchDriver::handleIdentity(QObject* args)
         onOtherModelIdentity(fields.at(0));
         return;
     }
+    _identifiedByOwnCode = true;
     firmwareVersion = fields.size() > 1 ? fields.at(1) : QString();
     serialNumber = fields.size() > 2 ? fields.at(2) : QString();
     Log::info(serialNumber + QStringLiteral(" connects to PC with version ") + firmwareVersion);
@@ -467,7 +468,9 @@ void SerialWatchDriver::checkDeviceEnvironmentBeforeUpgrade()
         Log::warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
         return;
     }
-    if (firmwareVersion.isEmpty()) {
+    // Only a watch met in its bootloader goes without the check; one that
+    // answered as an application may hold activities whatever version it gave.
+    if (firmwareVersion.isEmpty() && !_identifiedByOwnCode) {
         extractFirmwarePackage();
         return;
     }

@@ -241,4 +241,7 @@ private:
     std::unique_ptr<UpdateRoad> _update;
     // RCP 722 went out for an identification; its 723 ends it.
     bool _settingTime = false;
+    // The watch answered the identity request with this driver's model code:
+    // it runs its application, whatever version it reported.
+    bool _identifiedByOwnCode = false;
 };

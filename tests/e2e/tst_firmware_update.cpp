@@ -219,14 +219,31 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(QDir(workDir).filePath(model->appImage)));
     }
 
-    // Activities still on the watch stop the update before anything changes.
+    // Activities still on the watch stop the update before anything changes,
+    // also on a watch that answered as an application without a version.
+    void unsyncedActivitiesStopTheUpdate_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("brio 1.02.00") << "brio" << "1.02.00";
+        QTest::newRow("brio without a version") << "brio" << "";
+        QTest::newRow("arda without a version") << "arda" << "";
+        QTest::newRow("civa without a version") << "civa" << "";
+    }
+
     void unsyncedActivitiesStopTheUpdate()
     {
+        QFETCH(QString, model);
+        QFETCH(QString, version);
         UpdateRun run;
-        QVERIFY(run.start("brio", "1.02.00", "1.02.09",
+        QVERIFY(run.start(model, version, "1.02.09",
                           {"--dataset", QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json")},
                           smallSet()));
         const QJsonObject before = run.session.dump().value("roles").toObject().value("application").toObject();
+        // Whatever an earlier update left in the image folder stays as it was.
+        const QString appImage = QDir(Globals::instance()->workDir).filePath(QString::fromLatin1(run.model->appImage));
+        const bool appImageBefore = QFile::exists(appImage);
+        const QByteArray appBytesBefore = resource(appImage);
         const int end = run.waitForEnd(run.update());
         QVERIFY(end >= 0);
         QCOMPARE(run.session.views.at(end).action, A::ActionSyncBeforeUpgrade);
@@ -235,7 +252,9 @@ private Q_SLOTS:
         QCOMPARE(after.value("dataset"), before.value("dataset"));
         QVERIFY(after.value("removedActivities").toArray().isEmpty());
         QCOMPARE(requestCount(state, "bootloader"), 0);
-        QVERIFY(!QFile::exists(QDir(Globals::instance()->workDir).filePath("TessorBrio.bin")));
+        QCOMPARE(requestCount(state, "list"), 1);
+        QCOMPARE(QFile::exists(appImage), appImageBefore);
+        QCOMPARE(resource(appImage), appBytesBefore);
     }
 };
 
