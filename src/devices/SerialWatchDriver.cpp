@@ -492,7 +492,7 @@ void SerialWatchDriver::handleErrorMessage(int code, QString text)
     } else if (isAgentFailure(code)) {
         countUpdateRetry("DAP", codeText, A::ActionAskUpgradeRetry);
     } else if (isDataFailure(code)) {
-        handleDataError(code, codeText);
+        handleDataError(code, codeText, text);
     } else if (code == ErrBlpNoBootloader) {
         // No bootloader either: on first contact the port goes on to the band drivers;
         // after an update the watch did not come back.
@@ -540,11 +540,18 @@ void SerialWatchDriver::countUpdateRetry(const char* family, const QString& code
     sendToViews(A::ActionUpgradeRetriesExhausted, &retry);
 }
 
-void SerialWatchDriver::handleDataError(int code, const QString& codeText)
+void SerialWatchDriver::logDataError(const QString& codeText, const QString& reason)
+{
+    Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+    if (!reason.isEmpty())
+        Log::error(reason);
+}
+
+void SerialWatchDriver::handleDataError(int code, const QString& codeText, const QString& reason)
 {
     if (_sync->checking()) {
         _sync->endCheck();
-        Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+        logDataError(codeText, reason);
         if (sysModsController)
             sysModsController->resetModules();
         ++_errorRetries;
@@ -560,7 +567,7 @@ void SerialWatchDriver::handleDataError(int code, const QString& codeText)
     }
     if (!_sync->running()) {
         // Nothing of a sync or a check is waiting for it.
-        Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+        logDataError(codeText, reason);
         if (handleOwnDataError(code) && sysModsController)
             sysModsController->resetModules();
         return;
@@ -568,7 +575,7 @@ void SerialWatchDriver::handleDataError(int code, const QString& codeText)
     if (skipsActivityOnDataError(code) && _sync->skipHeadActivity())
         return;
     _sync->closeActivityLog();
-    Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+    logDataError(codeText, reason);
     if (sysModsController)
         sysModsController->resetModules();
     _sync->syncDataFinal(false);

@@ -233,7 +233,9 @@ private:
     void handleIdentity(QObject* args);
     void handleTimeSet(QObject* args);
     void attachModules(UartManager* uart);
-    void handleDataError(int code, const QString& codeText);
+    void handleDataError(int code, const QString& codeText, const QString& reason);
+    // The data error's line, then the reason its raiser gave (which check or which wait failed).
+    static void logDataError(const QString& codeText, const QString& reason);
     void countUpdateRetry(const char* family, const QString& codeText, int retryAction);
     void setUpTimer(QTimer& timer, void (SerialWatchDriver::*slot)());
 
