@@ -166,6 +166,15 @@ class TestUpdateRoad : public QObject
 private:
     QString workDir;
 
+    // TessorBrio's three images: the connectivity chip's (Intel HEX), assets and application.
+    bool writeBrioImages()
+    {
+        return writeFile(workDir + "/Quorva_TessorBrio_BLE_iar.hex",
+                         FirmwareImages::intelHex(FirmwareImages::bytes(1001, 7)))
+            && writeFile(workDir + "/TessorBrioAssets.bin", QByteArray(500, 'a'))
+            && writeFile(workDir + "/TessorBrio.bin", QByteArray(300, 'p'));
+    }
+
     void clearImages()
     {
         QDir dir(workDir);
@@ -267,10 +276,7 @@ private Q_SLOTS:
         t.connectivityRestart = wait;
         t.brioRebootWait = wait;
         t.dfuPeerAck = 60000; // the transfer never gives up by itself here
-        QVERIFY(writeFile(workDir + "/Quorva_TessorBrio_BLE_iar.hex",
-                          FirmwareImages::intelHex(FirmwareImages::bytes(1001, 7))));
-        QVERIFY(writeFile(workDir + "/TessorBrioAssets.bin", QByteArray(500, 'a')));
-        QVERIFY(writeFile(workDir + "/TessorBrio.bin", QByteArray(300, 'p')));
+        QVERIFY(writeBrioImages());
         Recorded<TessorBrio> r;
         QVERIFY(advanceTo(r, Stage(stage)));
 
@@ -295,10 +301,7 @@ private Q_SLOTS:
         t.connectivityOpenWait = 0;
         t.connectivityRestart = 100;
         t.dfuPeerAck = 60000;
-        QVERIFY(writeFile(workDir + "/Quorva_TessorBrio_BLE_iar.hex",
-                          FirmwareImages::intelHex(FirmwareImages::bytes(1001, 7))));
-        QVERIFY(writeFile(workDir + "/TessorBrioAssets.bin", QByteArray(500, 'a')));
-        QVERIFY(writeFile(workDir + "/TessorBrio.bin", QByteArray(300, 'p')));
+        QVERIFY(writeBrioImages());
         Recorded<TessorBrio> r;
         QVERIFY(advanceTo(r, Stage::ChipTransfer));
 
