@@ -30,11 +30,15 @@ public:
 
 private:
     void writeLine(const char* tag, const QString& message);
-    void openRawLog(QFile*& field, const QString& path, bool overwrite, const char* busyText, const char* what);
-    static void writeRawLog(QFile* field, const QByteArray& data);
+    void openRawLog(QFile*& field, bool& writeFailed, const QString& path, bool overwrite, const char* busyText,
+                    const char* what);
+    void writeRawLog(QFile* field, bool& writeFailed, const QByteArray& data, const char* what);
     static void closeRawLog(QFile*& field);
 
     QFile* logFile = nullptr;
     QFile* activityLog = nullptr;
     QFile* assetsLog = nullptr;
+    // A write to the raw log in use failed (a full disk): said once per file.
+    bool activityLogWriteFailed = false;
+    bool assetsLogWriteFailed = false;
 };

@@ -313,6 +313,7 @@ void SerialWatchDriver::handleIdentity(QObject* args)
         onOtherModelIdentity(fields.at(0));
         return;
     }
+    _identifiedByOwnCode = true;
     firmwareVersion = fields.size() > 1 ? fields.at(1) : QString();
     serialNumber = fields.size() > 2 ? fields.at(2) : QString();
     Log::info(serialNumber + QStringLiteral(" connects to PC with version ") + firmwareVersion);
@@ -467,7 +468,9 @@ void SerialWatchDriver::checkDeviceEnvironmentBeforeUpgrade()
         Log::warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
         return;
     }
-    if (firmwareVersion.isEmpty()) {
+    // Only a watch met in its bootloader goes without the check; one that
+    // answered as an application may hold activities whatever version it gave.
+    if (firmwareVersion.isEmpty() && !_identifiedByOwnCode) {
         extractFirmwarePackage();
         return;
     }
@@ -489,7 +492,7 @@ void SerialWatchDriver::handleErrorMessage(int code, QString text)
     } else if (isAgentFailure(code)) {
         countUpdateRetry("DAP", codeText, A::ActionAskUpgradeRetry);
     } else if (isDataFailure(code)) {
-        handleDataError(code, codeText);
+        handleDataError(code, codeText, text);
     } else if (code == ErrBlpNoBootloader) {
         // No bootloader either: on first contact the port goes on to the band drivers;
         // after an update the watch did not come back.
@@ -537,11 +540,18 @@ void SerialWatchDriver::countUpdateRetry(const char* family, const QString& code
     sendToViews(A::ActionUpgradeRetriesExhausted, &retry);
 }
 
-void SerialWatchDriver::handleDataError(int code, const QString& codeText)
+void SerialWatchDriver::logDataError(const QString& codeText, const QString& reason)
+{
+    Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+    if (!reason.isEmpty())
+        Log::error(reason);
+}
+
+void SerialWatchDriver::handleDataError(int code, const QString& codeText, const QString& reason)
 {
     if (_sync->checking()) {
         _sync->endCheck();
-        Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+        logDataError(codeText, reason);
         if (sysModsController)
             sysModsController->resetModules();
         ++_errorRetries;
@@ -557,7 +567,7 @@ void SerialWatchDriver::handleDataError(int code, const QString& codeText)
     }
     if (!_sync->running()) {
         // Nothing of a sync or a check is waiting for it.
-        Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+        logDataError(codeText, reason);
         if (handleOwnDataError(code) && sysModsController)
             sysModsController->resetModules();
         return;
@@ -565,7 +575,7 @@ void SerialWatchDriver::handleDataError(int code, const QString& codeText)
     if (skipsActivityOnDataError(code) && _sync->skipHeadActivity())
         return;
     _sync->closeActivityLog();
-    Log::error(QStringLiteral("RCP failed due to error code(0x%1)").arg(codeText));
+    logDataError(codeText, reason);
     if (sysModsController)
         sysModsController->resetModules();
     _sync->syncDataFinal(false);

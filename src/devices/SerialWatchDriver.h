@@ -233,7 +233,9 @@ private:
     void handleIdentity(QObject* args);
     void handleTimeSet(QObject* args);
     void attachModules(UartManager* uart);
-    void handleDataError(int code, const QString& codeText);
+    void handleDataError(int code, const QString& codeText, const QString& reason);
+    // The data error's line, then the reason its raiser gave (which check or which wait failed).
+    static void logDataError(const QString& codeText, const QString& reason);
     void countUpdateRetry(const char* family, const QString& codeText, int retryAction);
     void setUpTimer(QTimer& timer, void (SerialWatchDriver::*slot)());
 
@@ -241,4 +243,7 @@ private:
     std::unique_ptr<UpdateRoad> _update;
     // RCP 722 went out for an identification; its 723 ends it.
     bool _settingTime = false;
+    // The watch answered the identity request with this driver's model code:
+    // it runs its application, whatever version it reported.
+    bool _identifiedByOwnCode = false;
 };

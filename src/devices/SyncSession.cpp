@@ -95,6 +95,11 @@ void SyncSession::dataError(const QString& text)
     d.handleErrorMessage(ErrorCodes::ErrRcpDataInconsistent, text);
 }
 
+void SyncSession::countMismatch(const QString& count, int value, const QString& against, int expected)
+{
+    Log::error(QStringLiteral("%1 %2 differs from the %3 %4.").arg(count).arg(value).arg(expected).arg(against));
+}
+
 void SyncSession::fail(const RecordStep& step)
 {
     d.handleErrorMessage(step.errorCode, step.errorText);
@@ -354,9 +359,16 @@ void SyncSession::onDailyEnd(QObject* args)
                                                           d.recordPlatform()));
         beginUpload();
         break;
-    case DailyRecords::EndOfRead::Fail:
+    case DailyRecords::EndOfRead::Fail: {
+        const int received = d._dailyRecords.size() + d._sleepRecords.size();
+        if (endCount != received)
+            countMismatch(QStringLiteral("Daily data end count"), endCount, QStringLiteral("records received"), received);
+        else
+            countMismatch(QStringLiteral("Daily data end count"), endCount, QStringLiteral("records announced"),
+                          _dailyAnnounced);
         syncDataFinal(false);
         break;
+    }
     }
 }
 
@@ -561,6 +573,7 @@ void SyncSession::onLapCount(QObject* args)
         requestGpsInfo();
         return;
     }
+    countMismatch(QStringLiteral("Lap count"), count->count, QStringLiteral("laps received"), received);
     closeActivityLog();
     syncDataFinal(false);
 }
@@ -631,6 +644,8 @@ void SyncSession::onGpsEnd(QObject* args)
     if (!hasHead())
         return;
     if (!end || end->count != d._gpsData.size()) {
+        countMismatch(QStringLiteral("Track point end count"), end ? end->count : -1,
+                      QStringLiteral("points received"), d._gpsData.size());
         syncDataFinal(false);
         return;
     }

@@ -159,6 +159,52 @@ private Q_SLOTS:
         QCOMPARE(logLines(text).size(), 1);
     }
 
+    // A raw log whose writes fail (a full disk) says so once per file, not per write.
+    void failedRawWriteWarnsOncePerFile_data()
+    {
+        QTest::addColumn<bool>("assets");
+        QTest::newRow("activity log") << false;
+        QTest::newRow("assets log") << true;
+    }
+    void failedRawWriteWarnsOncePerFile()
+    {
+        QFETCH(bool, assets);
+        const QString full = QStringLiteral("/dev/full");
+        if (!QFileInfo(full).exists())
+            QSKIP("no /dev/full here");
+        const QString text = dir.filePath(QStringLiteral("full-%1.txt").arg(assets));
+        QuorvaLogger logger(text);
+        auto open = [&](const QString& p) { assets ? logger.openAssetsLogger(p, true) : logger.openActivityLogger(p, true); };
+        auto write = [&](const QByteArray& d) { assets ? logger.writeAssetsLog(d) : logger.writeActivityLog(d); };
+        auto close = [&]() { assets ? logger.closeAssetsLogger() : logger.closeActivityLogger(); };
+        const QString what = assets ? QStringLiteral("assets") : QStringLiteral("activity");
+
+        open(full);
+        for (int i = 0; i < 5; ++i)
+            write(QByteArray(100, char(i)));
+        close();
+        QStringList lines = logLines(text);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral("[Warn] ")), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(QStringLiteral("Cannot write the %1 log /dev/full: ").arg(what)),
+                 qPrintable(lines.first()));
+
+        // A good file after it writes quietly; the next full one is said again.
+        const QString good = dir.filePath(QStringLiteral("good-%1.log").arg(assets));
+        open(good);
+        write("kept");
+        close();
+        QCOMPARE(readAll(good), QByteArray("kept"));
+        QCOMPARE(logLines(text).size(), 1);
+        open(full);
+        write("lost");
+        write("lost");
+        close();
+        lines = logLines(text);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.last().contains(QStringLiteral("Cannot write the %1 log /dev/full: ").arg(what)));
+    }
+
 private:
     TestTempDir dir;
 };

@@ -159,6 +159,9 @@ void FirmwareSession::record(int action, QObject* args)
         m.added = result->added;
         m.total = result->total;
         m.failedAt = result->failedAt;
+    } else if (auto* sync = qobject_cast<EventArgsSyncDataProgress*>(args)) {
+        m.index = sync->index;
+        m.total = sync->total;
     } else if (action == A::ActionMajorUpdateNotice && args) {
         m.flag = static_cast<QDeviceBool*>(args)->value;
     }

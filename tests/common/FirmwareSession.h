@@ -31,6 +31,7 @@ struct ViewMessage
     int value = 0;  // maxRetries of views 84
     bool flag = false; // QDeviceBool of views 117
     int added = -1;    // views 53 / 54
+    int index = -1;    // views 79: the activity being read, from 1
     QString failedAt;
 };
 

@@ -4,7 +4,10 @@
 // font image and notice by version, the assistance-data update's ends, and the
 // disk-mode watch's recognition and automatic check.
 #include "ActionsEnum.h"
+#include "ErrorCodes.h"
 #include "EventArgs.h"
+#include "FirmwareImages.h"
+#include "FirmwareSession.h"
 #include "Globals.h"
 #include "MessageEnum.h"
 #include "SysModsController.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using A = ActionsEnum;
@@ -47,6 +51,8 @@ struct Recorded
     QList<int> views;
     QList<int> devices;
     QList<int> assetsAddresses;            // of every DAP 74
+    int tunnelCommands = 0;                // DAP 84 opening the tunnel to the connectivity chip
+    int tunnelFrames = 0;                  // DAP 84 carrying a transfer frame
     QList<int> progressTotals;             // of every views 80
     QList<bool> notices;                   // of every views 117
 
@@ -58,6 +64,8 @@ struct Recorded
             requests.append({target, message});
             if (auto* assets = qobject_cast<EventArgsDapDownloadAssetsReq*>(args))
                 assetsAddresses.append(assets->startAddress);
+            tunnelCommands += qobject_cast<EventArgsDapTunnelDataReq*>(args) ? 1 : 0;
+            tunnelFrames += qobject_cast<EventArgsDapTunnelDataReqInBytes*>(args) ? 1 : 0;
         });
         QObject::connect(driver.get(), &BaseDevice::controllersCommunication, [this](int c, int a, QObject* args) {
             if (c == 2)
@@ -88,6 +96,67 @@ QStringList logLines()
     return TestSupport::logLines(Globals::instance()->logFilePath);
 }
 
+// The timing profile of a test, put back when it ends.
+struct TimingScope
+{
+    const TimingProfile saved = TimingProfile::current();
+    ~TimingScope() { TimingProfile::current() = saved; }
+};
+
+// Runs the event loop until the condition holds (or the time is up).
+bool settle(const std::function<bool()>& done)
+{
+    return FirmwareSession::waitUntil(done, 10000);
+}
+
+// Where an update of TessorBrio with all three images can stand, in road order.
+enum class Stage { BootloaderWait, AgentWait, AgentSettle, TunnelWait, ChipTransfer, RestartWait, RebootWait };
+
+// The chip's acknowledgement of a transfer frame, as it comes back through the tunnel.
+void acknowledgeFrame(Recorded<TessorBrio>& r)
+{
+    EventArgsUartDataInd ack;
+    ack.data = QByteArrayLiteral("vela\x01\x05\x05\xF0");
+    r.event(S::EndpointDfuInput, M::MsgUartDataInd, &ack);
+}
+
+void connectivityResult(Recorded<TessorBrio>& r, bool ok)
+{
+    EventArgsVelaDfuDownloadResultInd result;
+    result.ok = ok;
+    r.event(S::EndpointDfu, M::MsgDfuResultInd, &result);
+}
+
+// Drives the road from its start to the stage with the watch's answers; the
+// stage's own wait is running when it returns.
+bool advanceTo(Recorded<TessorBrio>& r, Stage stage)
+{
+    r.driver->prepareFirmwareInfoThenStart();
+    if (stage == Stage::BootloaderWait)
+        return r.count(S::ModuleBlp, M::MsgBlpStartReq) == 1;
+    r.event(S::EndpointBlp, M::MsgBlpReadyInd);
+    r.event(S::EndpointBlp, M::MsgBlpTransferDownloadAgentCnf);
+    if (stage == Stage::AgentWait)
+        return r.count(S::ModuleBlp, M::MsgBlpTransferDownloadAgentReq) == 1;
+    r.event(S::EndpointBlp, M::MsgDapReadyInd);
+    r.event(S::EndpointDap, M::MsgDapBeginTransactionCnf);
+    if (stage == Stage::AgentSettle)
+        return r.count(S::ModuleDap, M::MsgDapBeginTransactionReq) == 1;
+    if (!settle([&] { return r.tunnelCommands == 1; }) || stage == Stage::TunnelWait)
+        return r.tunnelCommands == 1;
+    // The transfer's first frame went out; the chip has not answered it yet.
+    if (!settle([&] { return r.tunnelFrames == 1; }) || stage == Stage::ChipTransfer)
+        return r.tunnelFrames == 1;
+    if (stage == Stage::RestartWait) {
+        connectivityResult(r, false);
+        return r.tunnelFrames == 1;
+    }
+    connectivityResult(r, true);
+    r.event(S::EndpointDap, M::MsgDapDownloadAssetsCnf);
+    r.event(S::EndpointDap, M::MsgDapDownloadAppCnf);
+    return r.count(S::ModuleDap, M::MsgDapDownloadAppReq) == 1;
+}
+
 } // namespace
 
 class TestUpdateRoad : public QObject
@@ -96,6 +165,15 @@ class TestUpdateRoad : public QObject
 
 private:
     QString workDir;
+
+    // TessorBrio's three images: the connectivity chip's (Intel HEX), assets and application.
+    bool writeBrioImages()
+    {
+        return writeFile(workDir + "/Quorva_TessorBrio_BLE_iar.hex",
+                         FirmwareImages::intelHex(FirmwareImages::bytes(1001, 7)))
+            && writeFile(workDir + "/TessorBrioAssets.bin", QByteArray(500, 'a'))
+            && writeFile(workDir + "/TessorBrio.bin", QByteArray(300, 'p'));
+    }
 
     void clearImages()
     {
@@ -153,6 +231,92 @@ private Q_SLOTS:
         QTRY_COMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAssetsReq), 2);
         r.event(S::EndpointDap, M::MsgDapDownloadAssetsCnf);
         QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAppReq), 2);
+    }
+
+    // A failed update attempt ends there: whichever wait of the road was
+    // running, and the chip transfer in progress, do nothing after the error;
+    // the retry offer (or the failure) is all that follows.
+    void errorStopsTheAttempt_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QList<int>>("views");
+        const QList<QPair<const char*, Stage>> stages{
+            {"bootloader wait", Stage::BootloaderWait}, {"agent wait", Stage::AgentWait},
+            {"agent settling", Stage::AgentSettle},     {"tunnel wait", Stage::TunnelWait},
+            {"chip transfer", Stage::ChipTransfer},     {"restart wait", Stage::RestartWait},
+            {"reboot wait", Stage::RebootWait}};
+        const QList<QPair<const char*, int>> codes{{"BLP", ErrorCodes::ErrBlpTimeout},
+                                                   {"DAP", ErrorCodes::ErrDapExtFlashTimeout},
+                                                   {"connectivity", ErrorCodes::ErrConnectivityUpgradeTimeout},
+                                                   {"application image", ErrorCodes::ErrAppImageMissing}};
+        for (const auto& stage : stages) {
+            for (const auto& code : codes) {
+                const QList<int> views = code.second == ErrorCodes::ErrAppImageMissing
+                                             ? QList<int>{A::ActionUpgradeFailed, A::ActionEnableAllComponents}
+                                             : QList<int>{A::ActionAskUpgradeRetry};
+                QTest::addRow("%s, %s", stage.first, code.first) << int(stage.second) << code.second << views;
+            }
+        }
+    }
+
+    void errorStopsTheAttempt()
+    {
+        QFETCH(int, stage);
+        QFETCH(int, code);
+        QFETCH(QList<int>, views);
+        const TimingScope timing;
+        TimingProfile& t = TimingProfile::current();
+        // The stage's own wait runs long enough to be met; the waits before it pass at once.
+        const int wait = 100;
+        t.bootloaderReady = wait;
+        t.agentReady = wait;
+        t.agentSettle = Stage(stage) == Stage::AgentSettle ? wait : 0;
+        t.connectivityOpenWait = Stage(stage) == Stage::TunnelWait ? wait : 0;
+        t.connectivityRestart = wait;
+        t.brioRebootWait = wait;
+        t.dfuPeerAck = 60000; // the transfer never gives up by itself here
+        QVERIFY(writeBrioImages());
+        Recorded<TessorBrio> r;
+        QVERIFY(advanceTo(r, Stage(stage)));
+
+        const int requests = r.requests.size();
+        const int shown = r.views.size();
+        r.driver->handleErrorMessage(code, QStringLiteral("test"));
+        // A late acknowledgement of the chip, and time for every wait of the road to run out.
+        acknowledgeFrame(r);
+        QTest::qWait(4 * wait);
+        QCOMPARE(r.views.mid(shown), views);
+        QCOMPARE(r.requests.mid(requests), (QList<QPair<int, int>>{}));
+    }
+
+    // The driver acts on one result of a connectivity attempt: after a failure
+    // the transfer of that attempt goes no further, and a success reported
+    // while the repeat waits goes on with the next image without the repeat.
+    void oneConnectivityResultPerAttempt()
+    {
+        const TimingScope timing;
+        TimingProfile& t = TimingProfile::current();
+        t.agentSettle = 0;
+        t.connectivityOpenWait = 0;
+        t.connectivityRestart = 100;
+        t.dfuPeerAck = 60000;
+        QVERIFY(writeBrioImages());
+        Recorded<TessorBrio> r;
+        QVERIFY(advanceTo(r, Stage::ChipTransfer));
+
+        connectivityResult(r, false);
+        // The failed attempt's transfer does not answer the chip any more.
+        acknowledgeFrame(r);
+        QCOMPARE(r.tunnelFrames, 1);
+        // A success of the same attempt: the next image, and no repeat of the transfer.
+        connectivityResult(r, true);
+        QCOMPARE(r.assetsAddresses, QList<int>{0x200000});
+        QTest::qWait(4 * t.connectivityRestart);
+        QCOMPARE(r.tunnelCommands, 1);
+        QCOMPARE(r.tunnelFrames, 1);
+        QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAssetsReq), 1);
+        QCOMPARE(r.views.count(A::ActionAskUpgradeRetry), 0);
     }
 
     void applicationImageGoneAtItsTurn()

@@ -198,29 +198,44 @@ private Q_SLOTS:
             QVERIFY2(requestCount(dump, key) == 0, key);
     }
 
+    // Each fault ends the sync with its Error lines: the data error's code and
+    // the reason its check or wait gave, or the count that disagrees with the
+    // records received and both numbers.
     void watchFaultEndsTheSync_data()
     {
         QTest::addColumn<QStringList>("fault");
-        QTest::addColumn<QString>("errorLine");
+        QTest::addColumn<QStringList>("errorLines");
         QTest::addColumn<bool>("dailyUploaded");
         const QString inconsistent = QStringLiteral("RCP failed due to error code(0x20002)");
         const QString timeout = QStringLiteral("RCP failed due to error code(0x20003)");
-        QTest::newRow("list count") << QStringList{"count=list:1"} << inconsistent << true;
-        QTest::newRow("negative point count") << QStringList{"count=gpsinfo:-5"} << inconsistent << true;
-        QTest::newRow("point count beyond the cap") << QStringList{"count=gpsinfo:1048577"} << inconsistent << true;
-        QTest::newRow("daily count beyond the cap") << QStringList{"count=dailycount:65536"} << inconsistent << false;
-        QTest::newRow("point end count") << QStringList{"count=points:1"} << QString() << true;
-        QTest::newRow("lap count") << QStringList{"count=laps:1"} << QString() << true;
-        QTest::newRow("daily end count") << QStringList{"count=daily:1"} << QString() << false;
-        QTest::newRow("silent summary") << QStringList{"silence=summary:1"} << timeout << true;
-        QTest::newRow("bad xor") << QStringList{"bad-xor=summary:1"} << timeout << true;
-        QTest::newRow("unplugged") << QStringList{"unplug-at=points:1"} << timeout << true;
+        QTest::newRow("list count") << QStringList{"count=list:1"}
+                                    << QStringList{inconsistent, "Activity number is not equal to the actual number."}
+                                    << true;
+        QTest::newRow("negative point count")
+            << QStringList{"count=gpsinfo:-5"} << QStringList{inconsistent, "Track point count out of range."} << true;
+        QTest::newRow("point count beyond the cap") << QStringList{"count=gpsinfo:1048577"}
+                                                    << QStringList{inconsistent, "Track point count out of range."} << true;
+        QTest::newRow("daily count beyond the cap") << QStringList{"count=dailycount:65536"}
+                                                    << QStringList{inconsistent, "Daily data count out of range."} << false;
+        QTest::newRow("point end count") << QStringList{"count=points:1"}
+                                         << QStringList{"Track point end count 5 differs from the 4 points received."}
+                                         << true;
+        QTest::newRow("lap count") << QStringList{"count=laps:1"}
+                                   << QStringList{"Lap count 3 differs from the 2 laps received."} << true;
+        QTest::newRow("daily end count") << QStringList{"count=daily:1"}
+                                         << QStringList{"Daily data end count 7 differs from the 6 records received."}
+                                         << false;
+        QTest::newRow("silent summary") << QStringList{"silence=summary:1"} << QStringList{timeout, "t305 timeout."}
+                                        << true;
+        QTest::newRow("bad xor") << QStringList{"bad-xor=summary:1"} << QStringList{timeout, "t305 timeout."} << true;
+        QTest::newRow("unplugged") << QStringList{"unplug-at=points:1"}
+                                   << QStringList{"The serial port(<port>) is gone.", timeout, "t305 timeout."} << true;
     }
 
     void watchFaultEndsTheSync()
     {
         QFETCH(QStringList, fault);
-        QFETCH(QString, errorLine);
+        QFETCH(QStringList, errorLines);
         QFETCH(bool, dailyUploaded);
         DriverSession session(this);
         QStringList arguments = identity("0104");
@@ -232,7 +247,8 @@ private Q_SLOTS:
         const BusCopy result = session.sync();
         QCOMPARE(result.action, int(A::ActionSyncDataFailed));
         QCOMPARE(result.added, 0);
-        QCOMPARE(log.messages("Error").filter("RCP failed"), errorLine.isEmpty() ? QStringList() : QStringList{errorLine});
+        errorLines.replaceInStrings(QStringLiteral("<port>"), session.emulator.portPath());
+        QCOMPARE(log.messages("Error"), errorLines);
         QCOMPARE(log.messages("Info").filter("to finish synchronizing data."),
                  QStringList{"Fail to finish synchronizing data."});
         QCOMPARE(session.count(3, A::ActionUploadActivity), 0);

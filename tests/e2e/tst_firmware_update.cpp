@@ -9,6 +9,7 @@
 // package never reaches the watch, and only the watch's own identity after the
 // reboot completes an update. (Faults and retries: tst_firmware_retries.)
 
+#include "DataSets.h"
 #include "DeviceRegistry.h"
 #include "UpdateRun.h"
 #include "ZipBuilder.h"
@@ -219,14 +220,31 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(QDir(workDir).filePath(model->appImage)));
     }
 
-    // Activities still on the watch stop the update before anything changes.
+    // Activities still on the watch stop the update before anything changes,
+    // also on a watch that answered as an application without a version.
+    void unsyncedActivitiesStopTheUpdate_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("brio 1.02.00") << "brio" << "1.02.00";
+        QTest::newRow("brio without a version") << "brio" << "";
+        QTest::newRow("arda without a version") << "arda" << "";
+        QTest::newRow("civa without a version") << "civa" << "";
+    }
+
     void unsyncedActivitiesStopTheUpdate()
     {
+        QFETCH(QString, model);
+        QFETCH(QString, version);
         UpdateRun run;
-        QVERIFY(run.start("brio", "1.02.00", "1.02.09",
+        QVERIFY(run.start(model, version, "1.02.09",
                           {"--dataset", QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json")},
                           smallSet()));
         const QJsonObject before = run.session.dump().value("roles").toObject().value("application").toObject();
+        // Whatever an earlier update left in the image folder stays as it was.
+        const QString appImage = QDir(Globals::instance()->workDir).filePath(QString::fromLatin1(run.model->appImage));
+        const bool appImageBefore = QFile::exists(appImage);
+        const QByteArray appBytesBefore = resource(appImage);
         const int end = run.waitForEnd(run.update());
         QVERIFY(end >= 0);
         QCOMPARE(run.session.views.at(end).action, A::ActionSyncBeforeUpgrade);
@@ -235,7 +253,55 @@ private Q_SLOTS:
         QCOMPARE(after.value("dataset"), before.value("dataset"));
         QVERIFY(after.value("removedActivities").toArray().isEmpty());
         QCOMPARE(requestCount(state, "bootloader"), 0);
-        QVERIFY(!QFile::exists(QDir(Globals::instance()->workDir).filePath("TessorBrio.bin")));
+        QCOMPARE(requestCount(state, "list"), 1);
+        QCOMPARE(QFile::exists(appImage), appImageBefore);
+        QCOMPARE(resource(appImage), appBytesBefore);
+    }
+
+    // The update goes on only when every activity on the watch is one the last
+    // sync handled, not when their numbers merely agree: three activities
+    // synced and removed, three others left on the watch by a sync that ended
+    // at the fourth upload, stop it.
+    void otherActivitiesThanTheSyncedOnesStopTheUpdate()
+    {
+        FirmwareSession::useDemoAccount();
+        QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/quorva-six-activities-XXXXXX"));
+        const QString dataSet = scratch.filePath("six.json");
+        QVERIFY(DataSets::generate(dataSet, 6, 4));
+        QList<qint32> times;
+        for (const QJsonValue& a : DataSets::load(dataSet).value("activities").toArray())
+            times.append(a.toObject().value("time").toInt());
+        QCOMPARE(times.size(), 6);
+
+        UpdateRun run;
+        QVERIFY(run.start("brio", "1.02.00", "1.02.09", {"--dataset", dataSet}, smallSet()));
+        QVERIFY(!Globals::instance()->disableRemoveActivities);
+        // The service refuses every upload from the fourth activity on.
+        FakeService* service = run.session.service;
+        run.session.onView = [service](const ViewMessage& m) {
+            if (m.action == A::ActionActivitySyncProgress && m.index == 4)
+                service->setFaults(QJsonArray{QJsonObject{{"path", "/v20161123/runApp/activity"}, {"status", 500}}});
+        };
+        run.session.ask(A::ActionSyncData);
+        const int synced = run.session.waitForView({A::ActionSyncDataSucceeded, A::ActionSyncDataFailed});
+        QVERIFY(synced >= 0);
+        run.session.onView = nullptr;
+        service->clearFaults();
+        QCOMPARE(run.session.views.at(synced).action, A::ActionSyncDataFailed);
+        QCOMPARE(run.session.views.at(synced).added, 3);
+        const QJsonObject before = run.session.dump().value("roles").toObject().value("application").toObject();
+        QJsonArray left;
+        for (const QJsonValue& a : before.value("dataset").toObject().value("activities").toArray())
+            left.append(a.toObject().value("time"));
+        QCOMPARE(left, (QJsonArray{times.at(3), times.at(4), times.at(5)}));
+
+        const int end = run.waitForEnd(run.update());
+        QVERIFY(end >= 0);
+        QCOMPARE(run.session.views.at(end).action, A::ActionSyncBeforeUpgrade);
+        const QJsonObject state = run.session.dump();
+        QCOMPARE(requestCount(state, "bootloader"), 0);
+        const QJsonObject after = state.value("roles").toObject().value("application").toObject();
+        QCOMPARE(after.value("dataset"), before.value("dataset"));
     }
 };
 
