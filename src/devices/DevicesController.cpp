@@ -18,13 +18,13 @@ namespace {
 using A = ActionsEnum;
 using D = BaseDevice;
 
-// The model a watch named (exact, case-sensitive): every model the table knows
-// on a port, the variants included; the disk-mode watch is never on a port, and
-// anything else is taken for a Vela band.
+// The model a watch named (exact, case-sensitive) among the seven the search
+// creates; anything else, the codes of the model variants included, is taken
+// for a Vela band.
 int deviceTypeForModelCode(const QString& code)
 {
     const ModelInfo* model = ModelTable::byModelCode(code);
-    if (model && model->deviceType != D::DeviceTessorBrio2)
+    if (model && model->deviceType >= D::DeviceTessorArda && model->deviceType <= D::DeviceTessorCivaPlus)
         return model->deviceType;
     return D::DeviceVela;
 }

@@ -339,6 +339,32 @@ private Q_SLOTS:
         QCOMPARE(Globals::instance()->currentDeviceType, 2);
     }
 
+    // The model a watch names picks the next driver on its port; a code other
+    // than the seven the search knows (the model variants' among them) gets the
+    // Vela probe.
+    void namedModelPicksTheReprobe_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("reprobe");
+        QTest::newRow("brio") << "brio" << int(BaseDevice::DeviceTessorBrio);
+        QTest::newRow("VelaX") << "VelaX" << int(BaseDevice::DeviceVelaX);
+        QTest::newRow("Vela") << "Vela" << int(BaseDevice::DeviceVela);
+        for (const char* code : {"kav1", "TS01", "TS02", "TS03", "TS04", "TS05", "TessorBrio2", "", "BRIO"})
+            QTest::addRow("%s", *code ? code : "empty") << code << int(BaseDevice::DeviceVela);
+    }
+
+    void namedModelPicksTheReprobe()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, reprobe);
+        script().answers[1] = Answer::OtherModel;
+        script().otherModel[1] = code;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([]() { return script().created.size() == 2; }));
+        QCOMPARE(script().created.last(), qMakePair(reprobe, QStringLiteral("A")));
+    }
+
     // A probe still at work when a login attempt resets the search holds its
     // port: the search that follows still finds the watch there, and is not
     // done before it has.
