@@ -187,6 +187,7 @@ BaseDevice* DevicesController::startDriver(int deviceType, const QString& portNa
     madeDrivers.removeAll(QPointer<BaseDevice>());
     madeDrivers.append(driver);
     connect(driver, &BaseDevice::controllersCommunication, this, &DevicesController::handleControllersCommunication);
+    connect(driver, &BaseDevice::identificationAbandoned, this, [this, driver]() { identificationAbandoned(driver); });
     // A pseudo-terminal has no port description: the driver opens it by its path.
     driver->portName = portName;
     driver->systemLocation = systemLocation;
@@ -219,7 +220,7 @@ void DevicesController::startOtherDevice()
         // has no driver for, ends the round.
         QList<int>& tried = probeRounds[portName];
         if (!probeMap.contains(portName) || tried.contains(type) || !DeviceRegistry::has(type)) {
-            parkPort(portName);
+            parkPort(portName, "No known device answers on ");
             continue;
         }
         tried.append(type);
@@ -227,10 +228,19 @@ void DevicesController::startOtherDevice()
     }
 }
 
-void DevicesController::parkPort(const QString& portName)
+void DevicesController::identificationAbandoned(BaseDevice* driver)
+{
+    // Only a bootloader answered the driver of the model the watch had named
+    // (it may have been restarting): the driver reports nothing, so its port
+    // ends its round here, or every later scan would wait on it.
+    parkPort(driver->portName, "Only a bootloader answers on ");
+    dropDriver(driver);
+}
+
+void DevicesController::parkPort(const QString& portName, const char* why)
 {
     if (probeMap.contains(portName)) {
-        Log::info(QStringLiteral("No known device answers on ") + portName + QStringLiteral("."));
+        Log::info(QLatin1String(why) + portName + QStringLiteral("."));
         parkedPorts.insert(portName);
     }
     probeRounds.remove(portName);
