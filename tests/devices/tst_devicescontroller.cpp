@@ -155,6 +155,8 @@ private Q_SLOTS:
     {
         static TestSupport::MemorySecretStore store;
         Globals::setSecretStoreForConstruction(&store);
+        // The search timer takes its interval when it is made.
+        TimingProfile::current().deviceSearchInterval = 10;
         Globals::instance();
         registerStandIns();
         TimingProfile::current().otherDeviceDelay = 10;
@@ -406,6 +408,20 @@ private Q_SLOTS:
         controller->searchDevice();
         QVERIFY(waitUntil([]() { return script().created.size() == 2; }));
         QCOMPARE(script().created.last(), qMakePair(reprobe, QStringLiteral("A")));
+    }
+
+    // However often the search is started, each tick of its timer runs one search.
+    void searchTimerRunsOneSearchPerTick()
+    {
+        QTimer* timer = Globals::instance()->deviceSearchTimer;
+        const int before = controller->searchCount();
+        for (int i = 0; i < 3; ++i)
+            controller->startSearching();
+        QCOMPARE(controller->searchCount(), before + 3);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        QVERIFY(waitUntil([&]() { return ticks.count() >= 3; }));
+        timer->stop();
+        QCOMPARE(controller->searchCount(), before + 3 + ticks.count());
     }
 
     // A probe still at work when a login attempt resets the search holds its
