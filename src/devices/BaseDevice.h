@@ -97,4 +97,7 @@ Q_SIGNALS:
     void transferData(int target, int message, QObject* args);
     void controllersCommunication(int controller, int action, QObject* args);
     void errorMessage(int code, QString text);
+    // The identification ended without a report: a watch model's own driver
+    // heard only a bootloader on its port. Its creator gives the port up.
+    void identificationAbandoned();
 };

@@ -18,13 +18,13 @@ namespace {
 using A = ActionsEnum;
 using D = BaseDevice;
 
-// The model a watch named (exact, case-sensitive): every model the table knows
-// on a port, the variants included; the disk-mode watch is never on a port, and
-// anything else is taken for a Vela band.
+// The model a watch named (exact, case-sensitive) among the seven the search
+// creates; anything else, the codes of the model variants included, is taken
+// for a Vela band.
 int deviceTypeForModelCode(const QString& code)
 {
     const ModelInfo* model = ModelTable::byModelCode(code);
-    if (model && model->deviceType != D::DeviceTessorBrio2)
+    if (model && model->deviceType >= D::DeviceTessorArda && model->deviceType <= D::DeviceTessorCivaPlus)
         return model->deviceType;
     return D::DeviceVela;
 }
@@ -187,6 +187,7 @@ BaseDevice* DevicesController::startDriver(int deviceType, const QString& portNa
     madeDrivers.removeAll(QPointer<BaseDevice>());
     madeDrivers.append(driver);
     connect(driver, &BaseDevice::controllersCommunication, this, &DevicesController::handleControllersCommunication);
+    connect(driver, &BaseDevice::identificationAbandoned, this, [this, driver]() { identificationAbandoned(driver); });
     // A pseudo-terminal has no port description: the driver opens it by its path.
     driver->portName = portName;
     driver->systemLocation = systemLocation;
@@ -219,7 +220,7 @@ void DevicesController::startOtherDevice()
         // has no driver for, ends the round.
         QList<int>& tried = probeRounds[portName];
         if (!probeMap.contains(portName) || tried.contains(type) || !DeviceRegistry::has(type)) {
-            parkPort(portName);
+            parkPort(portName, "No known device answers on ");
             continue;
         }
         tried.append(type);
@@ -227,10 +228,19 @@ void DevicesController::startOtherDevice()
     }
 }
 
-void DevicesController::parkPort(const QString& portName)
+void DevicesController::identificationAbandoned(BaseDevice* driver)
+{
+    // Only a bootloader answered the driver of the model the watch had named
+    // (it may have been restarting): the driver reports nothing, so its port
+    // ends its round here, or every later scan would wait on it.
+    parkPort(driver->portName, "Only a bootloader answers on ");
+    dropDriver(driver);
+}
+
+void DevicesController::parkPort(const QString& portName, const char* why)
 {
     if (probeMap.contains(portName)) {
-        Log::info(QStringLiteral("No known device answers on ") + portName + QStringLiteral("."));
+        Log::info(QLatin1String(why) + portName + QStringLiteral("."));
         parkedPorts.insert(portName);
     }
     probeRounds.remove(portName);

@@ -89,7 +89,9 @@ private:
     void queueForOtherDevice(EventArgsDevice* record);
     void fileDevice(EventArgsDevice* record, bool application);
     void probeDone(const QString& portName);
-    void parkPort(const QString& portName);
+    // Ends the port's probe round: it is not probed again until it has left the port list.
+    void parkPort(const QString& portName, const char* why);
+    void identificationAbandoned(BaseDevice* driver);
     void dropDriver(BaseDevice* driver);
     void resetDevices();
     void deviceVanished(const QString& portName);

@@ -371,6 +371,9 @@ void SerialWatchDriver::bootloaderAnswered()
 
 void SerialWatchDriver::onBootloaderAnswer()
 {
+    // Nothing is reported for such a watch, yet the search must not keep its
+    // port under identification for good.
+    Q_EMIT identificationAbandoned();
 }
 
 // ---- synchronisation (SyncSession) ------------------------------------------

@@ -177,7 +177,8 @@ protected:
     // Hooks for what differs between the platforms.
     // The identity reply named another model: TessorArda and TessorBrio report it (devices 44).
     virtual void onOtherModelIdentity(const QString& code);
-    // A bootloader answered the info query; TessorArda also reports it (devices 45).
+    // A bootloader answered the info query while the watch was being identified:
+    // TessorArda reports it (devices 45); the others report nothing and give the identification up.
     virtual void onBootloaderAnswer();
     // The pre-upgrade check opens the exchange first (RCP 732) on these watch versions.
     virtual bool sessionBeforeActivityCheck() const;

@@ -46,12 +46,8 @@ void registerDrivers()
     registerDriver<TessorCiva>(BaseDevice::DeviceTessorCiva);
     registerDriver<VelaWatch>(BaseDevice::DeviceVelaWatch);
     registerDriver<TessorCivaPlus>(BaseDevice::DeviceTessorCivaPlus);
-    registerDriver<KavrelPilot>(BaseDevice::DeviceKavrelPilot);
-    registerDriver<TessorBrioGeneric>(BaseDevice::DeviceTessorBrioGeneric);
-    registerDriver<TessorArdaGeneric>(BaseDevice::DeviceTessorArdaGeneric);
-    registerDriver<TessorCivaGeneric>(BaseDevice::DeviceTessorCivaGeneric);
-    registerDriver<TessorCivaPlusGeneric>(BaseDevice::DeviceTessorCivaPlusGeneric);
-    registerDriver<VelaWatchGeneric>(BaseDevice::DeviceVelaWatchGeneric);
+    // KavrelPilot and the five generic models have their classes but no
+    // creator: neither the search nor the model choice makes them.
     registerDriver<Vela>(BaseDevice::DeviceVela);
     registerDriver<VelaX>(BaseDevice::DeviceVelaX);
     registerDriver<TessorBrio2>(BaseDevice::DeviceTessorBrio2);

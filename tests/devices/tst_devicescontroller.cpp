@@ -28,7 +28,7 @@ namespace {
 using A = ActionsEnum;
 
 // What a stand-in driver does once it is attached to its port.
-enum class Answer { Silent, Application, OtherModel, NoAnswer, Bootloader, CannotOpen };
+enum class Answer { Silent, Application, OtherModel, NoAnswer, Bootloader, BootloaderOnly, CannotOpen };
 
 struct Script
 {
@@ -104,6 +104,10 @@ private:
             Q_EMIT controllersCommunication(2, A::ActionBootloaderDeviceFound, record);
             break;
         }
+        case Answer::BootloaderOnly:
+            // A watch model's own driver that heard only a bootloader: no report.
+            Q_EMIT identificationAbandoned();
+            break;
         default:
             break;
         }
@@ -202,6 +206,8 @@ private Q_SLOTS:
     {
         static TestSupport::MemorySecretStore store;
         Globals::setSecretStoreForConstruction(&store);
+        // The search timer takes its interval when it is made.
+        TimingProfile::current().deviceSearchInterval = 10;
         Globals::instance();
         registerStandIns();
         TimingProfile::current().otherDeviceDelay = 10;
@@ -388,6 +394,85 @@ private Q_SLOTS:
         QVERIFY(waitUntil([this]() { return controller->connectedDeviceCount() == 1; }));
         QCOMPARE(script().created, (QList<QPair<int, QString>>{{1, "A"}, {5, "A"}, {2, "A"}}));
         QCOMPARE(Globals::instance()->currentDeviceType, 2);
+    }
+
+    // The watch named its model, then only its bootloader answered that model's
+    // driver (it was restarting): the port's round ends, so the search goes on
+    // with other ports, and the port is probed again once it went and came back.
+    void reprobeHearingOnlyABootloaderEndsItsRound()
+    {
+        script().answers[1] = Answer::OtherModel;
+        script().otherModel[1] = QStringLiteral("brio");
+        script().answers[3] = Answer::BootloaderOnly;
+        Globals::instance()->loggedIn = true;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([]() { return Globals::instance()->deviceCheckDone; }));
+        QCOMPARE(script().created, (QList<QPair<int, QString>>{{1, "A"}, {3, "A"}}));
+        QCOMPARE(log.messages("Info").filter(" answers on "), QStringList{"Only a bootloader answers on A."});
+        QCOMPARE(controller->bootloaderDeviceCount(), 0);
+        QCOMPARE(controller->connectedDeviceCount(), 0);
+        // Its driver goes once it has left its own signal, and lets the port go.
+        QVERIFY(waitUntil([]() { return script().alive == 0; }));
+        QVERIFY(bus.actionsTo(1).isEmpty());
+
+        script().answers[1] = Answer::Application;
+        ports = {port("A"), port("B")};
+        controller->searchDevice();
+        QCOMPARE(script().created.last(), qMakePair(1, QStringLiteral("B")));
+        QVERIFY(waitUntil([this]() { return controller->connectedDeviceCount() == 1; }));
+        QCOMPARE(bus.actionsTo(1), QList<int>{A::ActionDeviceConnected});
+        QCOMPARE(created(1), 2);
+
+        // A's unplug is noticed while B is filed; plugged in again (B gone), it is probed.
+        ports = {port("B")};
+        controller->searchDevice();
+        ports.clear();
+        controller->searchDevice();
+        QCOMPARE(bus.actionsTo(1), (QList<int>{A::ActionDeviceConnected, A::ActionNoDeviceConnected}));
+        ports = {port("A")};
+        controller->searchDevice();
+        QCOMPARE(script().created.last(), qMakePair(1, QStringLiteral("A")));
+    }
+
+    // The model a watch names picks the next driver on its port; a code other
+    // than the seven the search knows (the model variants' among them) gets the
+    // Vela probe.
+    void namedModelPicksTheReprobe_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("reprobe");
+        QTest::newRow("brio") << "brio" << int(BaseDevice::DeviceTessorBrio);
+        QTest::newRow("VelaX") << "VelaX" << int(BaseDevice::DeviceVelaX);
+        QTest::newRow("Vela") << "Vela" << int(BaseDevice::DeviceVela);
+        for (const char* code : {"kav1", "TS01", "TS02", "TS03", "TS04", "TS05", "TessorBrio2", "", "BRIO"})
+            QTest::addRow("%s", *code ? code : "empty") << code << int(BaseDevice::DeviceVela);
+    }
+
+    void namedModelPicksTheReprobe()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, reprobe);
+        script().answers[1] = Answer::OtherModel;
+        script().otherModel[1] = code;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([]() { return script().created.size() == 2; }));
+        QCOMPARE(script().created.last(), qMakePair(reprobe, QStringLiteral("A")));
+    }
+
+    // However often the search is started, each tick of its timer runs one search.
+    void searchTimerRunsOneSearchPerTick()
+    {
+        QTimer* timer = Globals::instance()->deviceSearchTimer;
+        const int before = controller->searchCount();
+        for (int i = 0; i < 3; ++i)
+            controller->startSearching();
+        QCOMPARE(controller->searchCount(), before + 3);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        QVERIFY(waitUntil([&]() { return ticks.count() >= 3; }));
+        timer->stop();
+        QCOMPARE(controller->searchCount(), before + 3 + ticks.count());
     }
 
     // A probe still at work when a login attempt resets the search holds its

@@ -54,8 +54,10 @@ struct Recorded
                          [this](int target, int message, QObject*) { requests.append({target, message}); });
         QObject::connect(driver.get(), &BaseDevice::controllersCommunication, [this](int c, int a, QObject* args) {
             bus.record(c, a, args);
-            // The records of devices 44 and 48 are the receiver's.
-            if (c == 2 && (a == A::ActionOtherModelFound || a == A::ActionDeviceNoAnswer))
+            // The records of devices 44, 45 and 48 are the receiver's.
+            if (c == 2
+                && (a == A::ActionOtherModelFound || a == A::ActionBootloaderDeviceFound
+                    || a == A::ActionDeviceNoAnswer))
                 delete args;
         });
     }
@@ -331,6 +333,35 @@ private Q_SLOTS:
         silent.driver->handleErrorMessage(ErrorCodes::ErrBlpNoBootloader, QStringLiteral("t201 timeout."));
         QCOMPARE(silent.bus.actionsTo(2), QList<int>{A::ActionDeviceNoAnswer});
         QVERIFY(log.messages("Error").isEmpty());
+    }
+
+    // Only a bootloader answers the identification: TessorArda reports a watch in
+    // bootloader mode; the other platforms report nothing and give the
+    // identification up, so the search does not wait on the port.
+    void bootloaderOnlyAnswer_data()
+    {
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("TessorArda") << "TessorArda" << true;
+        QTest::newRow("TessorBrio") << "TessorBrio" << false;
+        QTest::newRow("TessorCiva") << "TessorCiva" << false;
+        QTest::newRow("TessorCivaPlus") << "TessorCivaPlus" << false;
+    }
+
+    void bootloaderOnlyAnswer()
+    {
+        QFETCH(QString, className);
+        QFETCH(bool, reported);
+        Recorded r(makeDriver(className));
+        QSignalSpy abandoned(r.driver.get(), &BaseDevice::identificationAbandoned);
+        r.identity(nullptr);
+        QCOMPARE(r.requests, (Requests{{S::ModuleBlp, M::MsgBlpQueryInfoReq}}));
+        EventArgsCheckOtherDevice answer;
+        answer.modelName = QStringLiteral("QBL-ARDA");
+        r.event(S::EndpointBlp, M::MsgBlpQueryInfoCnf, &answer);
+        QCOMPARE(r.bus.actionsTo(2), reported ? QList<int>{A::ActionBootloaderDeviceFound} : QList<int>());
+        QVERIFY(r.bus.actionsTo(1).isEmpty());
+        QCOMPARE(abandoned.count(), reported ? 0 : 1);
     }
 
     // Only this firmware version of the platform's own model opens an exchange

@@ -103,6 +103,8 @@ private slots:
     void removalListOfAtMost57();
     void unplugAtRequest_data();
     void unplugAtRequest();
+    void bootloaderAfterIdentity_data();
+    void bootloaderAfterIdentity();
 };
 
 void TstEmulatorSelftest::identityReply()
@@ -503,6 +505,42 @@ void TstEmulatorSelftest::unplugAtRequest()
     QVERIFY(QTest::qWaitFor([&] { return link.error != QSerialPort::NoError; }, 5000));
     QCOMPARE(link.received.toHex(' '), frame(QByteArray(hex("11 16 03")) + "a,b").repeated(answers).toHex(' '));
     QCOMPARE(emulator.dumpJson().value("plugged").toBool(), false);
+}
+
+void TstEmulatorSelftest::bootloaderAfterIdentity_data()
+{
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<int>("identities");
+    QTest::newRow("once") << "bootloader-after-identity" << 1;
+    QTest::newRow("twice") << "bootloader-after-identity=2" << 2;
+}
+
+// The watch tells who it is, then restarts into its bootloader: the ready byte,
+// then only the bootloader answers (its info answer, never the identity again).
+void TstEmulatorSelftest::bootloaderAfterIdentity()
+{
+    QFETCH(QString, knob);
+    QFETCH(int, identities);
+    WatchEmulator emulator;
+    QVERIFY(emulator.start({QStringLiteral("--identity"), QStringLiteral("brio,1.02.05,BR0001"),
+                            QStringLiteral("--fault"), knob}));
+    Link link;
+    QVERIFY(link.open(emulator.portPath()));
+    const QByteArray identity = frame(hex("11 16 13") + "brio,1.02.05,BR0001");
+    for (int i = 0; i < identities; ++i) {
+        link.send(frame(hex("16")));
+        QCOMPARE(link.take(identity.size()).toHex(' '), identity.toHex(' '));
+    }
+    QCOMPARE(link.take(6).toHex(' '), frame(hex("91")).toHex(' '));
+    link.send(frame(hex("16")));
+    link.send(frame(hex("81")));
+    const QByteArray info = frame(hex("90 81 01 02 08") + "QBL-ARDA");
+    QCOMPARE(link.take(info.size()).toHex(' '), info.toHex(' '));
+    const QJsonObject dump = emulator.dumpJson();
+    QCOMPARE(dump.value("role").toString(), QStringLiteral("bootloader"));
+    const QJsonObject requests = dump.value("counters").toObject().value("requests").toObject();
+    QCOMPARE(requests.value("identity").toInt(), identities);
+    QCOMPARE(requests.value("bl-info").toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstEmulatorSelftest)

@@ -1,12 +1,15 @@
-// Every serial watch model end to end: the emulator answers the model's
-// identity, the real search files the driver of that model, the driver syncs
-// the example data set to the stand-in service under the model's own names
-// (source name, raw-log names), the watch keeps nothing the service has, and
-// the firmware check asks the version service on the model's own path.
+// Every serial watch model the search files, end to end: the emulator answers
+// the model's identity, the real search files the driver of that model, the
+// driver syncs the example data set to the stand-in service under the model's
+// own names (source name, raw-log names), the watch keeps nothing the service
+// has, and the firmware check asks the version service on the model's own path.
+// A watch naming the code of KavrelPilot or of a generic model is taken for a
+// band, like any code the search does not know, and nothing is filed.
 #include "DriverSession.h"
 
 #include "ModelTable.h"
 #include "SerialWatchDriver.h"
+#include "TimingProfile.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -29,6 +32,11 @@ private Q_SLOTS:
     {
         DriverSession::setUpGlobals();
         QVERIFY(QDir().mkpath(Globals::instance()->activitiesDirPath));
+        // The band probes a port goes through when its watch names no model the search knows.
+        TimingProfile& timing = TimingProfile::current();
+        timing.bandStartDelay = 100;
+        timing.velaPeerAck = 800;
+        timing.velaXPeerAck = 800;
     }
 
     void everyModel_data()
@@ -41,12 +49,6 @@ private Q_SLOTS:
         QTest::newRow("civa") << "civa" << "TessorCiva" << "TessorCiva";
         QTest::newRow("civc") << "civc" << "VelaWatch" << "TessorCiva";
         QTest::newRow("civp") << "civp" << "TessorCivaPlus" << "TessorCiva";
-        QTest::newRow("kav1") << "kav1" << "KavrelPilot" << "TessorBrio";
-        QTest::newRow("TS03") << "TS03" << "TessorBrioGeneric" << "TessorBrio";
-        QTest::newRow("TS02") << "TS02" << "TessorArdaGeneric" << "TessorArda";
-        QTest::newRow("TS05") << "TS05" << "TessorCivaGeneric" << "TessorCiva";
-        QTest::newRow("TS01") << "TS01" << "TessorCivaPlusGeneric" << "TessorCiva";
-        QTest::newRow("TS04") << "TS04" << "VelaWatchGeneric" << "TessorCiva";
     }
 
     void everyModel()
@@ -123,6 +125,42 @@ private Q_SLOTS:
         QCOMPARE(asked.size(), 1);
         const QString path = session.service.lastRequest().value("path").toString();
         QVERIFY2(path.startsWith(QLatin1String(row->versionPath) + version + QStringLiteral("&lang=")), qPrintable(path));
+    }
+
+    void variantCodeIsNotFiled_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char* code : {"kav1", "TS01", "TS02", "TS03", "TS04", "TS05"})
+            QTest::newRow(code) << code;
+    }
+
+    void variantCodeIsNotFiled()
+    {
+        QFETCH(QString, code);
+        DriverSession session(this);
+        QVERIFY(session.startWatch({"--identity", code + QStringLiteral(",1.02.05,SN0008"), "--dataset", exampleDataSet()}));
+        session.startControllers();
+        LogSince log;
+        log.mark();
+        session.devices->startSearching();
+        const QString port = session.emulator.portPath();
+        QVERIFY(waitUntil([&]() { return !log.messages("Info").filter(QStringLiteral(" answers on ")).isEmpty(); },
+                          30000));
+        QCOMPARE(log.messages("Info").filter(QStringLiteral(" answers on ")),
+                 QStringList{QStringLiteral("No known device answers on %1.").arg(port)});
+        QVERIFY(Globals::instance()->deviceCheckDone);
+        QCOMPARE(session.devices->connectedDeviceCount(), 0);
+        QVERIFY(log.messages("Info").filter(QStringLiteral("Get one ")).isEmpty());
+        // The probe heard the code; the Vela probe, then the VelaX probe, heard nothing.
+        const QList<BusCopy> named = session.bus.to(2, A::ActionOtherModelFound);
+        QCOMPARE(named.size(), 1);
+        QCOMPARE(named.first().modelCode, code);
+        QCOMPARE(session.count(2, A::ActionDeviceNoAnswer), 2);
+        QCOMPARE(session.count(2, A::ActionDeviceFoundInApplication), 0);
+        // No driver of the code's own asked the watch again, and its clock was never set.
+        const QJsonObject dump = session.emulator.dumpJson();
+        QCOMPARE(requestCount(dump, "identity"), 1);
+        QCOMPARE(dump.value("roles").toObject().value("application").toObject().value("syncedTimes").toArray().size(), 0);
     }
 };
 

@@ -5,7 +5,9 @@
 
 #include "SysModsController.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -143,6 +145,69 @@ private Q_SLOTS:
         QCOMPARE(bandProbes().made, (QList<QPair<int, QString>>{{BaseDevice::DeviceVelaX, port}, {BaseDevice::DeviceVela, port}}));
         QCOMPARE(session.bus.to(2, A::ActionDeviceNoAnswer).first().portName, port);
         QCOMPARE(session.devices->connectedDeviceCount(), 0);
+    }
+
+    // Signed in with no watch filed, a watch names its model and then answers
+    // that model's driver only as a bootloader (it is restarting). Nothing is
+    // reported for it, yet the search goes on: a watch on another port is found,
+    // both unplugs are noticed, and a watch plugged in where the first one was is
+    // probed and found.
+    void bootloaderOnlyReprobeLetsTheSearchGoOn()
+    {
+        DriverSession session(&pages);
+        QVERIFY(session.startWatch({"--identity", "brio,1.02.05,BR0007", "--fault", "bootloader-after-identity"}));
+        // The first watch's port under a name of the test's own, so a watch can come back under it.
+        QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
+        QVERIFY(links.isValid());
+        const QString first = links.filePath(QStringLiteral("tty-%1").arg(QFileInfo(links.path()).fileName()));
+        QVERIFY(QFile::link(session.emulator.portPath(), first));
+        qputenv("QUORVA_EXTRA_PORTS", first.toLocal8Bit());
+        session.startControllers();
+        Globals::instance()->loggedIn = true;
+        LogSince log;
+        log.mark();
+        session.devices->startSearching();
+
+        // The bootloader answered the TessorBrio driver's question.
+        QVERIFY(waitUntil(
+            [&]() {
+                for (const TracedPayload& p : readTrace(session.tracePath)) {
+                    if (!p.fromProgram && p.payload.startsWith(QByteArray::fromHex("908101")))
+                        return true;
+                }
+                return false;
+            },
+            30000));
+        WatchEmulator second;
+        QVERIFY(second.start({"--identity", "arda,1.01.05,AR0008"}));
+        qputenv("QUORVA_EXTRA_PORTS", (first + QLatin1Char(';') + second.portPath()).toLocal8Bit());
+        QVERIFY(waitUntil([&]() { return session.devices->connectedDeviceCount() == 1; }, 30000));
+        QCOMPARE(filedLines(log), QStringList{QStringLiteral("Get one TessorArda in %1.").arg(second.portPath())});
+        QCOMPARE(session.count(1, A::ActionDeviceConnected), 1);
+        QCOMPARE(log.messages("Info").filter(QStringLiteral(" answers on ")),
+                 QStringList{QStringLiteral("Only a bootloader answers on %1.").arg(first)});
+        QCOMPARE(session.count(2, A::ActionOtherModelFound), 1);
+        QCOMPARE(session.count(2, A::ActionBootloaderDeviceFound), 0);
+        QCOMPARE(session.devices->bootloaderDeviceCount(), 0);
+        const QJsonObject dump = session.emulator.dumpJson();
+        QCOMPARE(requestCount(dump, "identity"), 1);
+        QCOMPARE(requestCount(dump, "bl-info"), 1);
+
+        // The first watch goes, then the second.
+        session.emulator.command(QStringLiteral("unplug"));
+        QVERIFY(QFile::remove(first));
+        const int searches = session.devices->searchCount();
+        QVERIFY(waitUntil([&]() { return session.devices->searchCount() >= searches + 2; }, 20000));
+        second.command(QStringLiteral("unplug"));
+        QVERIFY(waitUntil([&]() { return session.count(1, A::ActionNoDeviceConnected) == 1; }, 20000));
+        QCOMPARE(session.devices->connectedDeviceCount(), 0);
+
+        // A watch where the first one was is probed afresh.
+        QVERIFY(session.emulator.start({"--identity", "brio,1.02.05,BR0009"}));
+        QVERIFY(QFile::link(session.emulator.portPath(), first));
+        QVERIFY(waitUntil([&]() { return session.devices->connectedDeviceCount() == 1; }, 30000));
+        QCOMPARE(filedLines(log).last(), QStringLiteral("Get one TessorBrio in %1.").arg(first));
+        QCOMPARE(session.count(1, A::ActionDeviceConnected), 2);
     }
 
     void unpluggedWatchIsForgottenAndTheSearchGoesOn()

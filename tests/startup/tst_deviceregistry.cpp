@@ -10,11 +10,17 @@
 
 #include <memory>
 
-// What the start-up code registers: every device type gives a driver of the
-// class and type its model row names.
+// What the start-up code registers: every device type the program makes gives
+// a driver of the class and type its model row names; KavrelPilot and the five
+// generic models, which nothing makes, have no creator.
 class TestDeviceRegistry : public QObject
 {
     Q_OBJECT
+
+    static bool isUnmadeVariant(int type)
+    {
+        return type >= BaseDevice::DeviceKavrelPilot && type <= BaseDevice::DeviceVelaWatchGeneric;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -27,8 +33,10 @@ private Q_SLOTS:
     void drivers_data()
     {
         QTest::addColumn<int>("type");
-        for (const ModelInfo& m : ModelTable::all())
-            QTest::addRow("%d %s", m.deviceType, m.className) << m.deviceType;
+        for (const ModelInfo& m : ModelTable::all()) {
+            if (!isUnmadeVariant(m.deviceType))
+                QTest::addRow("%d %s", m.deviceType, m.className) << m.deviceType;
+        }
     }
 
     void drivers()
@@ -40,13 +48,22 @@ private Q_SLOTS:
         QVERIFY(device);
         QCOMPARE(device->metaObject()->className(), model->className);
         QCOMPARE(device->deviceType, type);
-        // The model-choice windows create types 1 to 7 only (the search files every model by its code).
+        // The model-choice windows create types 1 to 7 only.
         std::unique_ptr<BaseDevice> created(DevicesController::instance()->createDevice(type));
         if (type >= BaseDevice::DeviceTessorArda && type <= BaseDevice::DeviceTessorCivaPlus) {
             QVERIFY(created);
             QCOMPARE(created->metaObject()->className(), model->className);
         } else {
             QVERIFY(!created);
+        }
+    }
+
+    void variantsAreNotMade()
+    {
+        for (int type = BaseDevice::DeviceKavrelPilot; type <= BaseDevice::DeviceVelaWatchGeneric; ++type) {
+            QVERIFY2(!DeviceRegistry::has(type), qPrintable(QString::number(type)));
+            QVERIFY(!DeviceRegistry::create(type));
+            QVERIFY(!DevicesController::instance()->createDevice(type));
         }
     }
 

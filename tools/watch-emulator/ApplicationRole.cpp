@@ -4,11 +4,15 @@
 #include "WatchModel.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 RoleRegistration registration(QStringLiteral("application"),
                               [](EmulatorCore& core) { return std::make_unique<ApplicationRole>(core); });
+
+// A watch that restarts into its bootloader right after it told who it is.
+const KnobRegistration bootloaderAfterIdentityKnob(QStringLiteral("bootloader-after-identity"));
 
 quint32 u32At(const QByteArray& b, int at)
 {
@@ -75,6 +79,16 @@ void ApplicationRole::onActivated()
 
 ApplicationRole::ApplicationRole(EmulatorCore& core) : Role(core)
 {
+    const QHash<QString, QString>& knobs = core.faults().other;
+    if (knobs.contains(QStringLiteral("bootloader-after-identity"))) {
+        const QString value = knobs.value(QStringLiteral("bootloader-after-identity"));
+        bool ok = true;
+        m_identitiesBeforeBootloader = value.isEmpty() ? 1 : value.toInt(&ok);
+        if (!ok || m_identitiesBeforeBootloader < 1) {
+            std::fprintf(stderr, "watch-emulator: bootloader-after-identity wants a count of 1 or more\n");
+            std::exit(2);
+        }
+    }
     const QString path = core.options().dataset;
     if (!path.isEmpty()) {
         m_loaded = m_data.load(path, &m_loadError);
@@ -116,6 +130,12 @@ void ApplicationRole::onProductInfo(const QByteArray& payload)
         QByteArray out;
         out.append(PcpReply).append(PcpIdentity).append(char(text.size())).append(text);
         reply(QStringLiteral("identity"), {out});
+        if (m_identitiesBeforeBootloader > 0 && ++m_identityAnswers == m_identitiesBeforeBootloader) {
+            if (!core().role(QStringLiteral("bootloader")))
+                std::fprintf(stderr, "watch-emulator: no bootloader role; staying in the application\n");
+            else
+                switchRole(QStringLiteral("bootloader"));
+        }
         return;
     }
     if (type == PcpEnterBootloader) {

@@ -50,6 +50,10 @@ private:
     int m_shortPointRequests = 0;
     int m_longPointRequests = 0;
     int m_activations = 0;
+    // Knob bootloader-after-identity: identity answers before the watch runs
+    // only its bootloader (0: never).
+    int m_identitiesBeforeBootloader = 0;
+    int m_identityAnswers = 0;
     // EPO upload.
     int m_epoStarts = 0;
     int m_epoBlocks = 0;
