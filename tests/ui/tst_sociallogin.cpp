@@ -220,6 +220,10 @@ private Q_SLOTS:
         QCOMPARE(g->accessToken, QStringLiteral("fb-token"));
         QVERIFY(!login->thirdPartyLoginWindow->isVisible());
         login->hide();
+        // The program never ends its application object; this test does, and the
+        // web engine must not outlive it with a page still open.
+        delete login->thirdPartyLoginWindow;
+        login->thirdPartyLoginWindow = nullptr;
     }
 
     // A server whose certificate no trusted authority signed shows nothing and signs nobody in.
