@@ -46,11 +46,11 @@ SignInViewFactory* factory(QString* why)
     static SignInViewFactory* loaded = nullptr;
     if (loaded)
         return loaded;
-    const QString path = locate(QCoreApplication::applicationDirPath());
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString path = locate(folder);
     if (path.isEmpty()) {
         if (why)
-            *why = QStringLiteral("%1 is in none of %2").arg(fileName(), candidates(QCoreApplication::applicationDirPath())
-                                                                            .join(QStringLiteral(", ")));
+            *why = QStringLiteral("%1 is in none of %2").arg(fileName(), candidates(folder).join(QStringLiteral(", ")));
         return nullptr;
     }
     if (!loader)
