@@ -109,6 +109,17 @@ Otherwise, updating your device with wrong firmware may result in malfunction or
     </message>
 </context>
 <context>
+    <name>ThirdPartyLoginWindow</name>
+    <message>
+        <source>SignInAsRoot</source>
+        <translation>The sign-in page cannot run as the root user. Please start Quorva CONNECT as a normal user, or sign in with your Quorva account.</translation>
+    </message>
+    <message>
+        <source>SignInViewMissing</source>
+        <translation>The sign-in page cannot open: a part of Quorva CONNECT is missing or damaged. Please install Quorva CONNECT again, or sign in with your Quorva account.</translation>
+    </message>
+</context>
+<context>
     <name>ViewsController</name>
     <message>
         <source>AskUpdate</source>

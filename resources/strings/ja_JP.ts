@@ -109,6 +109,17 @@ Quorva Orbit または Quorva Halo をお使いの場合は、Quorva LINK プロ
     </message>
 </context>
 <context>
+    <name>ThirdPartyLoginWindow</name>
+    <message>
+        <source>SignInAsRoot</source>
+        <translation>サインインページは root ユーザーでは実行できません。Quorva CONNECT を通常のユーザーで起動するか、Quorva アカウントでサインインしてください。</translation>
+    </message>
+    <message>
+        <source>SignInViewMissing</source>
+        <translation>サインインページを開けません。Quorva CONNECT の一部が見つからないか、破損しています。Quorva CONNECT を再インストールするか、Quorva アカウントでサインインしてください。</translation>
+    </message>
+</context>
+<context>
     <name>ViewsController</name>
     <message>
         <source>AskUpdate</source>

@@ -109,6 +109,17 @@ Quorva 智能手环：&lt;br&gt;
     </message>
 </context>
 <context>
+    <name>ThirdPartyLoginWindow</name>
+    <message>
+        <source>SignInAsRoot</source>
+        <translation>登录页面无法以 root 用户身份运行。请以普通用户身份启动 Quorva CONNECT，或使用 Quorva 账号登录。</translation>
+    </message>
+    <message>
+        <source>SignInViewMissing</source>
+        <translation>无法打开登录页面：Quorva CONNECT 的部分组件缺失或已损坏。请重新安装 Quorva CONNECT，或使用 Quorva 账号登录。</translation>
+    </message>
+</context>
+<context>
     <name>ViewsController</name>
     <message>
         <source>AskUpdate</source>

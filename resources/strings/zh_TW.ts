@@ -109,6 +109,17 @@ Quorva 智慧手環：&lt;br&gt;
     </message>
 </context>
 <context>
+    <name>ThirdPartyLoginWindow</name>
+    <message>
+        <source>SignInAsRoot</source>
+        <translation>登入頁面無法以 root 使用者身分執行。請以一般使用者身分啟動 Quorva CONNECT，或使用 Quorva 帳號登入。</translation>
+    </message>
+    <message>
+        <source>SignInViewMissing</source>
+        <translation>無法開啟登入頁面：Quorva CONNECT 的部分元件遺失或已損毀。請重新安裝 Quorva CONNECT，或使用 Quorva 帳號登入。</translation>
+    </message>
+</context>
+<context>
     <name>ViewsController</name>
     <message>
         <source>AskUpdate</source>

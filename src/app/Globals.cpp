@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTimer>
 #include <QTranslator>
@@ -111,8 +110,9 @@ Globals::Globals()
     accessUID = readScrambled(QStringLiteral("accessUID"));
     loginType = readScrambled(QStringLiteral("loginType"));
 
-    // 8-9.
-    networkManager = new QNetworkAccessManager(application);
+    // 8-9. The network manager is made by the first service client that needs it
+    // (BaseServer::sharedManager): making one loads Qt's network bearer plugins,
+    // which a start that shows the login window does not need.
     developmentMode = settingIsTrue(QStringLiteral("QuorvaDevelopmentEnable"));
     hideArdaInfoDialog = settingIsTrue(QStringLiteral("hideArdaInfoDialog"));
     chinaVer = settingIsTrue(QStringLiteral("chinaVer"));

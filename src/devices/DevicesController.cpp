@@ -119,6 +119,7 @@ void DevicesController::searchSerialPorts()
         return;
     Globals* globals = Globals::instance();
 
+    // One listing per search: it walks every terminal of the system.
     const QList<Platform::SerialPortEntry> listed = portLister();
     QStringList names;
     for (const Platform::SerialPortEntry& entry : listed)
@@ -138,7 +139,7 @@ void DevicesController::searchSerialPorts()
         return;
 
     QStringList kept;
-    for (const Platform::SerialPortEntry& entry : portLister()) {
+    for (const Platform::SerialPortEntry& entry : listed) {
         if (!entry.description.contains(QLatin1String("USB to UART")))
             continue;
         if (knownPorts.contains(entry.portName))

@@ -366,7 +366,11 @@ void LoginWindow::ensureThirdPartyLoginWindow()
 void LoginWindow::openSocialLogin(const QString& path)
 {
     ensureThirdPartyLoginWindow();
-    thirdPartyLoginWindow->loadLoginPage(Globals::instance()->accountServer() + path);
+    // A page that cannot open has said why in a box; the window stays hidden and the inputs come back.
+    if (!thirdPartyLoginWindow->loadLoginPage(Globals::instance()->accountServer() + path)) {
+        setInputsEnabled(true);
+        return;
+    }
     thirdPartyLoginWindow->show();
 }
 

@@ -5,76 +5,64 @@
 #include "EventArgs.h"
 #include "Globals.h"
 #include "QuorvaLogger.h"
+#include "SignInModule.h"
+#include "SignInView.h"
 #include "SocialSignInAddress.h"
 
 #include <QCloseEvent>
-#include <QSslCertificate>
-#include <QWebEngineCertificateError>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
-
-namespace {
-
-// The page is checked against the same trust as every other request of the
-// program: the system's certificates plus the program's extra CA file. The web
-// engine knows only the first; so when it rejects a server only for an unknown
-// authority, the chain is verified again, host name included, with the
-// program's own TLS settings, and accepted only when that passes. Every other
-// error is refused, as the engine does by default. Nothing of the address is
-// logged: it may carry a token.
-class SignInPage : public QWebEnginePage
-{
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    bool certificateError(const QWebEngineCertificateError& error) override
-    {
-        if (error.error() == QWebEngineCertificateError::CertificateAuthorityInvalid && error.isOverridable()
-            && !error.certificateChain().isEmpty()
-            && QSslCertificate::verify(error.certificateChain(), error.url().host()).isEmpty())
-            return true;
-        Globals::instance()->logger->error(
-            QStringLiteral("The sign-in page was refused: certificate error %1.").arg(int(error.error())));
-        return false;
-    }
-};
-
-} // namespace
+#include <QMessageBox>
+#include <QWidget>
 
 ThirdPartyLoginWindow::ThirdPartyLoginWindow(QWidget* parent)
     : BaseWindow(parent)
-    , webView(new QWebEngineView(this))
 {
-    webView->setGeometry(0, 0, 500, 350);
-    connect(webView, &QWebEngineView::urlChanged, this, &ThirdPartyLoginWindow::handleURLChange);
 }
 
 ThirdPartyLoginWindow::~ThirdPartyLoginWindow()
 {
-    disconnect(webView, nullptr, this, nullptr);
-    // The view goes before its page, the page before its profile.
     delete webView;
     webView = nullptr;
-    delete page;
-    delete profile;
 }
 
-void ThirdPartyLoginWindow::loadLoginPage(const QString& address)
+bool ThirdPartyLoginWindow::loadLoginPage(const QString& address)
 {
-    QWebEngineProfile* oldProfile = profile;
-    QWebEnginePage* oldPage = page;
-    // A profile without a storage name is off the record: cookies and cache live
-    // in memory and die with it.
-    profile = new QWebEngineProfile();
-    page = new SignInPage(profile);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    webView->setPage(page);
-    delete oldPage;
-    delete oldProfile;
+    if (!ensureWebView())
+        return false;
     webView->load(QUrl(address, QUrl::TolerantMode));
+    return true;
+}
+
+bool ThirdPartyLoginWindow::ensureWebView()
+{
+    if (webView)
+        return true;
+    Globals* g = Globals::instance();
+    QWidget* boxParent = parentWidget() ? parentWidget() : this;
+    // As root the web engine ends the whole program at its first page unless its
+    // sandbox is off; the sandbox stays the user's choice.
+    if (SignInModule::engineRefusesThisUser()) {
+        g->logger->error(QStringLiteral("The sign-in page cannot run as the root user while the web engine's "
+                                        "sandbox is on."));
+        QMessageBox::critical(boxParent, g->appDisplayName, tr("SignInAsRoot"), QMessageBox::Ok);
+        return false;
+    }
+    QString why;
+    SignInViewFactory* factory = SignInModule::factory(&why);
+    if (!factory) {
+        g->logger->error(QStringLiteral("The sign-in page cannot open: ") + why);
+        QMessageBox::critical(boxParent, g->appDisplayName, tr("SignInViewMissing"), QMessageBox::Ok);
+        return false;
+    }
+    SignInViewHooks hooks;
+    hooks.addressChanged = [this](const QUrl& url) { handleURLChange(url); };
+    // Nothing of the address is logged: it may carry a token.
+    hooks.certificateRefused = [](int error) {
+        Globals::instance()->logger->error(
+            QStringLiteral("The sign-in page was refused: certificate error %1.").arg(error));
+    };
+    webView = factory->create(this, hooks);
+    webView->widget()->setGeometry(0, 0, 500, 350);
+    return true;
 }
 
 void ThirdPartyLoginWindow::handleURLChange(const QUrl& url)

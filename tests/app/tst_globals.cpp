@@ -199,6 +199,8 @@ private Q_SLOTS:
         QCOMPARE(g->deviceSearchTimer->interval(), 2000);
         QVERIFY(!g->deviceSearchTimer->isSingleShot());
         QVERIFY(g->logger);
+        // Made by the first service client: a start needs no network plugins.
+        QVERIFY(!g->networkManager);
         QVERIFY(g->autoFirmwareCheck);
         QVERIFY(!g->loggedIn && !g->deviceCheckDone);
         QCOMPARE(g->currentDeviceType, 1);

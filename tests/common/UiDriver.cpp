@@ -1,7 +1,9 @@
 #include "UiDriver.h"
 
 #include "Globals.h"
+#include "LoginWindow.h"
 #include "TestSupport.h"
+#include "TimingProfile.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -121,6 +123,19 @@ void prepareWindowsTest(Platform::SecretStore* store)
     static TestSupport::MemorySecretStore own;
     Globals::setSecretStoreForConstruction(store ? store : &own);
     Globals::instance();
+}
+
+LoginWindow* loginWindowReadyForSocialSignIn()
+{
+    TimingProfile::current().loginCheckInterval = 1;
+    Globals* g = Globals::instance();
+    g->deviceCheckDone = true;
+    g->loginWithoutCheck = true;
+    g->accessUID.clear();
+    g->accessToken.clear();
+    LoginWindow* login = LoginWindow::instance();
+    login->showWindow();
+    return login;
 }
 
 } // namespace UiDriver

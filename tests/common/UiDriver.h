@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class LoginWindow;
 namespace Platform { class SecretStore; }
 
 // Answers every modal message box while it is alive: records what the box
@@ -105,6 +106,10 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
 // Prepares a windows test once its application object exists: Globals with an
 // in-memory credential store (the given one, or a private one).
 void prepareWindowsTest(Platform::SecretStore* store = nullptr);
+
+// The login window shown, with the watch check settled and nothing saved to sign
+// in with: a press on a social button opens that network's page at once.
+LoginWindow* loginWindowReadyForSocialSignIn();
 }
 
 // main() of a windows test class.

@@ -501,6 +501,30 @@ private Q_SLOTS:
         QVERIFY(Globals::instance()->deviceCheckDone);
     }
 
+    // Listing the ports walks every terminal of the system and is the largest
+    // part of a search: each search lists them once and acts on that one list.
+    void oneListingPerSearch()
+    {
+        int listings = 0;
+        controller->setPortLister([this, &listings]() {
+            ++listings;
+            return ports;
+        });
+        script().answers[1] = Answer::Application;
+        controller->searchDevice();
+        QCOMPARE(listings, 1);
+        ports = {port("A")};
+        controller->searchDevice();
+        QCOMPARE(listings, 2);
+        QVERIFY(waitUntil([this]() { return controller->connectedDeviceCount() == 1; }));
+        controller->searchDevice();
+        QCOMPARE(listings, 3);
+        ports.clear();
+        controller->searchDevice();
+        QCOMPARE(listings, 4);
+        QCOMPARE(controller->connectedDeviceCount(), 0);
+    }
+
     void secondWatchWhileLoggedInIsDropped()
     {
         script().answers[1] = Answer::Application;

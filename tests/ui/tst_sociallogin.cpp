@@ -2,6 +2,7 @@
 #include "EventArgs.h"
 #include "FakeService.h"
 #include "Globals.h"
+#include "LoginWindow.h"
 #include "SocialSignInAddress.h"
 #include "TestSupport.h"
 #include "ThirdPartyLoginWindow.h"
@@ -10,7 +11,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QWebEngineView>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -149,7 +150,7 @@ private Q_SLOTS:
             bus.clear();
             g->accessUID.clear();
             g->accessToken.clear();
-            window.loadLoginPage(page);
+            QVERIFY(window.loadLoginPage(page));
             window.show();
             QVERIFY(UiDriver::waitFor([&] { return bus.entries.size() == 2; }, 60000));
             QCOMPARE(bus.pairs(), (QList<QPair<int, int>>{{1, A::ActionSocialLoginClosed}, {3, A::ActionSocialLogin}}));
@@ -180,7 +181,7 @@ private Q_SLOTS:
         bus.clear();
         g->accessUID.clear();
         g->accessToken.clear();
-        window.loadLoginPage(page);
+        QVERIFY(window.loadLoginPage(page));
         window.show();
         QVERIFY(UiDriver::waitFor(
             [&] {
@@ -199,6 +200,32 @@ private Q_SLOTS:
         service.clearFaults();
     }
 
+    // From the login window's button: the page opens in the web view module found
+    // beside the program, and its sign-in ends as above.
+    void buttonOpensThePage()
+    {
+        LoginWindow* login = UiDriver::loginWindowReadyForSocialSignIn();
+        const Globals* g = Globals::instance();
+        BoxAnswerer answerer;
+        bool pageShown = false;
+        QTest::mouseClick(login->facebookButton, Qt::LeftButton);
+        QVERIFY(UiDriver::waitFor(
+            [&] {
+                pageShown = pageShown || (login->thirdPartyLoginWindow && login->thirdPartyLoginWindow->isVisible());
+                return pageShown && g->accessUID == QLatin1String("fb-demo");
+            },
+            60000));
+        QVERIFY(answerer.boxes.isEmpty());
+        QCOMPARE(g->loginType, QStringLiteral("2"));
+        QCOMPARE(g->accessToken, QStringLiteral("fb-token"));
+        QVERIFY(!login->thirdPartyLoginWindow->isVisible());
+        login->hide();
+        // The program never ends its application object; this test does, and the
+        // web engine must not outlive it with a page still open.
+        delete login->thirdPartyLoginWindow;
+        login->thirdPartyLoginWindow = nullptr;
+    }
+
     // A server whose certificate no trusted authority signed shows nothing and signs nobody in.
     void untrustedPageIsRefused()
     {
@@ -206,7 +233,7 @@ private Q_SLOTS:
         ThirdPartyLoginWindow window(&owner);
         BusLog bus;
         bus.watch(&window);
-        window.loadLoginPage(service.untrustedBaseUrl() + "/account/facebook/quorvaConnectLogin");
+        QVERIFY(window.loadLoginPage(service.untrustedBaseUrl() + "/account/facebook/quorvaConnectLogin"));
         window.show();
         QVERIFY(UiDriver::waitFor(
             [&] {

@@ -56,6 +56,12 @@ const Entry kEntries[] = {
     {"MainWindow", "zh_TW", "繁體中文"},
     {"SelectDeviceWindow", "BootloaderWarning", kBootloaderWarning},
     {"SelectDeviceWindow", "SelectDevice", "Please select your device to update firmware again."},
+    {"ThirdPartyLoginWindow", "SignInAsRoot",
+     "The sign-in page cannot run as the root user. Please start Quorva CONNECT as a normal user, or sign in with "
+     "your Quorva account."},
+    {"ThirdPartyLoginWindow", "SignInViewMissing",
+     "The sign-in page cannot open: a part of Quorva CONNECT is missing or damaged. Please install Quorva CONNECT "
+     "again, or sign in with your Quorva account."},
     {"ViewsController", "AskUpdate", "Are you sure you wish to Upgrade Firmware for the Quorva Vela Smart Band?"},
     {"ViewsController", "AskUpdateVelaX", "Are you sure you wish to Upgrade Firmware for the Quorva Vela X Smart Band?"},
     {"ViewsController", "AskUpdateBrio2", "Are you sure you wish to Upgrade Firmware for the Quorva Brio 2?"},
@@ -141,7 +147,7 @@ private Q_SLOTS:
     void everyKeyInEveryLanguage()
     {
         QFETCH(QString, lang);
-        QCOMPARE(int(sizeof kEntries / sizeof kEntries[0]), 56);
+        QCOMPARE(int(sizeof kEntries / sizeof kEntries[0]), 58);
         QTranslator* translator = Globals::instance()->translators.value(lang);
         QVERIFY(translator && !translator->isEmpty());
         const QTranslator* english = Globals::instance()->translators.value(QStringLiteral("en_US"));
