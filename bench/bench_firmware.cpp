@@ -13,11 +13,12 @@
 // program is bound to make, the bound (those pauses plus every byte at
 // 11520 bytes/s; the exchanges are stop-and-wait, so the directions add up),
 // the wall time and the ratio wall / bound. Beside them: the requests the
-// watch answered (stop-and-wait exchanges) and what each cost on average beyond
-// the bound, against the machine's own floor, measured before and after the
-// update with the emulator alone (no program code: this process writes block
-// requests to its pseudo-terminal and reads the answers), which is what an
-// exchange costs here beyond its wire time whatever the program does.
+// watch answered (stop-and-wait exchanges) and what each cost on average
+// beyond the bound, against the machine's own floor: what an exchange costs
+// here beyond its wire time whatever the program does, measured before and
+// after the update with the emulator alone (none of the program's serial
+// stack: this process writes block requests to the pseudo-terminal and reads
+// the answers).
 //
 //   bench_firmware [--model brio|civa|arda] [--no-throttle]
 //                  [--sizes AGENT_IGNORED,CHIP,ASSETS,APP] (bytes; the agent is the program's own)
@@ -25,8 +26,10 @@
 #include "ActionsEnum.h"
 #include "BaseDevice.h"
 #include "BenchSupport.h"
+#include "ByteOrder.h"
 #include "FirmwareImages.h"
 #include "FirmwareSession.h"
+#include "FrameCodec.h"
 #include "Globals.h"
 #include "ModelTable.h"
 #include "TimingProfile.h"
@@ -121,27 +124,11 @@ Row bytesOf(const QList<Payload>& trace, qint64 start, qint64 end)
     return row;
 }
 
-QByteArray frame(const QByteArray& payload)
-{
-    char check = 0;
-    for (char c : payload)
-        check ^= c;
-    QByteArray out;
-    out.append(char(0xF0)).append(char(payload.size() & 0xFF)).append(char(payload.size() >> 8));
-    return out.append(payload).append(check).append(char(0xF5));
-}
-
-void putU32(QByteArray& out, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-}
-
-// What a stop-and-wait exchange costs on this machine beyond its wire time, with
-// no program code: the emulator in its bootloader, paced as for the update, and
-// this process writing 236-byte RAM writes (as the agent load sends them) to the
-// pseudo-terminal and reading each answer before the next. Milliseconds per
-// exchange; negative when the measurement failed.
+// What a stop-and-wait exchange costs on this machine beyond its wire time,
+// with none of the program's serial stack: the emulator in its bootloader,
+// paced as for the update, and this process writing 236-byte RAM writes (as the
+// agent load sends them) to the pseudo-terminal and reading each answer before
+// the next. Milliseconds per exchange; negative when the measurement failed.
 double exchangeFloorMs(bool throttle, int count)
 {
     WatchEmulator emulator;
@@ -157,7 +144,7 @@ double exchangeFloorMs(bool throttle, int count)
     ::tcgetattr(fd, &tio);
     ::cfmakeraw(&tio);
     ::tcsetattr(fd, TCSANOW, &tio);
-    const QByteArray answer = frame(QByteArray::fromHex("908201"));
+    const QByteArray answer = FrameCodec::encode(QByteArray::fromHex("908201"), FrameCodec::WatchEnd);
     constexpr int kBlock = 236;
     constexpr int kWarmUp = 10;
     qint64 wireBytes = 0;
@@ -167,10 +154,10 @@ double exchangeFloorMs(bool throttle, int count)
         if (i == kWarmUp)
             start = std::chrono::steady_clock::now();
         QByteArray request(1, char(0x82));
-        putU32(request, 0x20002000u + quint32((i % 400) * kBlock));
-        putU32(request, kBlock);
+        ByteOrder::appendU32(request, 0x20002000u + quint32((i % 400) * kBlock));
+        ByteOrder::appendU32(request, kBlock);
         request.append(QByteArray(kBlock, char(i)));
-        const QByteArray bytes = frame(request);
+        const QByteArray bytes = FrameCodec::encode(request, FrameCodec::WatchEnd);
         ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
         QByteArray got;
         while (ok && got.size() < answer.size()) {

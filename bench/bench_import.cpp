@@ -10,9 +10,10 @@
 // its reply ends), the program's own time before a request leaves (the
 // request's JSON text and its gzip copy, made after the record reached the
 // servers), the ratio wall / (wire bound + service time), the program's CPU
-// time in that window, and its memory: the resident size when the sync starts
-// and how far the peak during the sync rose above it, so the libraries loaded
-// before do not hide what the sync itself holds.
+// time in that window, and its memory above the resident size when the sync
+// starts, so the libraries loaded before do not hide what the sync itself
+// holds: the peak, the growth once the last activity went out, and the median
+// growth from one activity to the next (a leak per activity shows there).
 //
 //   bench_import <dataset.json> [--no-throttle] [--identity "civa,1.02.05,BENCH01"]
 
@@ -41,9 +42,12 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <malloc.h>
 
 namespace {
 
@@ -101,6 +105,7 @@ public:
     int total = 0;
     int activityUploads = 0;
     int dailyUploads = 0;
+    QList<long> settledKb; // the resident size as each activity's upload is answered
 
     void route(int controller, int action, QObject* args)
     {
@@ -145,7 +150,35 @@ public:
     }
 
     // A result of the servers for the devices: a message that sent no request is done too.
-    void answered() { askedAt = -1; }
+    void answered(int action)
+    {
+        askedAt = -1;
+        // The same moment of every activity: its record went out, the next one is not read yet.
+        if (action == A::ActionUploadActivitySucceeded)
+            settledKb << settledRssKb();
+    }
+
+    // What the program holds: the allocator first gives back the free memory it
+    // keeps, which would otherwise come and go with the order of frees.
+    static long settledRssKb()
+    {
+        malloc_trim(0);
+        return statusKb("VmRSS:");
+    }
+
+    // The median growth from one activity to the next: a leak adds to every
+    // step, a cache or pool filled once adds to one.
+    long keptPerActivityKb() const
+    {
+        QVector<long> steps;
+        for (int i = 1; i < settledKb.size(); ++i)
+            steps << settledKb.at(i) - settledKb.at(i - 1);
+        if (steps.isEmpty())
+            return 0;
+        std::sort(steps.begin(), steps.end());
+        const int mid = int(steps.size()) / 2;
+        return steps.size() % 2 ? steps.at(mid) : (steps.at(mid - 1) + steps.at(mid)) / 2;
+    }
 };
 
 } // namespace
@@ -217,7 +250,7 @@ int main(int argc, char** argv)
                      [&hub](int c, int a, QObject* o) { hub.route(c, a, o); });
     QObject::connect(servers.get(), &ServersController::controllersCommunication, [&hub](int c, int a, QObject* o) {
         if (c == ControllersEnum::ControllerDevices)
-            hub.answered();
+            hub.answered(a);
         hub.route(c, a, o);
     });
 
@@ -245,11 +278,11 @@ int main(int argc, char** argv)
                 bytesOut += request->data.size();
     });
     // The sync's memory is what it adds to the resident size now.
+    const long startRss = Hub::settledRssKb();
     if (!resetPeakRss()) {
         std::fprintf(stderr, "the kernel's peak resident size cannot be reset (/proc/self/clear_refs)\n");
         return 1;
     }
-    const long startRss = statusKb("VmRSS:");
     const double cpuStart = cpuSeconds();
     // Nothing is out to the service while the watch is searched for.
     network->outNs = 0;
@@ -262,7 +295,6 @@ int main(int argc, char** argv)
     const double wallSeconds = double(hub.clock.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuStart;
     const long peak = statusKb("VmHWM:");
-    const long endRss = statusKb("VmRSS:");
     const qint64 bytes = bytesIn + bytesOut;
 
     const double wireSeconds = double(bytes) / kWireBytesPerSecond;
@@ -272,7 +304,9 @@ int main(int argc, char** argv)
                 hub.added, hub.total, hub.activityUploads, hub.dailyUploads, static_cast<long long>(bytes));
     std::printf("wall_s=%.3f wire_s=%.3f service_s=%.3f convert_s=%.3f ratio=%.4f cpu_s=%.3f\n", wallSeconds,
                 wireSeconds, serviceSeconds, convertSeconds, wallSeconds / (wireSeconds + serviceSeconds), cpu);
-    std::printf("start_rss_kb=%ld peak_growth_kb=%ld end_growth_kb=%ld\n", startRss, peak - startRss, endRss - startRss);
+    const long lastGrowth = hub.settledKb.isEmpty() ? 0 : hub.settledKb.last() - startRss;
+    std::printf("start_rss_kb=%ld peak_growth_kb=%ld growth_kb=%ld kept_kb_per_activity=%ld\n", startRss,
+                peak - startRss, lastGrowth, hub.keptPerActivityKb());
 
     devices.reset();
     servers.reset();

@@ -3,9 +3,9 @@
 # stand-in service before the watch deletes it) through the devices controller
 # and the driver of the watch's model (IDENTITY, default a TessorBrio), against
 # the watch emulator paced at 115200 baud; prints the figures of bench_import
-# for each data-set size, then how the sync's memory grows with the number of
-# activities, and fails when it grows by more than LEAK_KB per activity.
-#   BUILD=build ACTIVITIES="5 20" POINTS=3600 THROTTLE=1 IDENTITY=civa,1.02.05,BENCH01 LEAK_KB=200 bench/bench_import.sh
+# for each data-set size, and fails when the sync's memory grows by more than
+# LEAK_KB from one activity to the next (the median step).
+#   BUILD=build ACTIVITIES="5 20" POINTS=3600 THROTTLE=1 IDENTITY=civa,1.02.05,BENCH01 LEAK_KB=100 bench/bench_import.sh
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
@@ -13,9 +13,9 @@ activities=${ACTIVITIES:-"5 20"}
 points=${POINTS:-3600}
 throttle=${THROTTLE:-1}
 identity=${IDENTITY:-brio,1.02.05,BENCH01}
-# Half of a 0.4 MB leak per activity (about what one 3600-point activity's upload
-# holds), and about twice the spread between runs without one.
-leak_kb=${LEAK_KB:-200}
+# A quarter of a 0.4 MB leak per activity; without a leak the median step stays
+# within a few tens of KiB.
+leak_kb=${LEAK_KB:-100}
 
 cmake --build "$build" -j3 --target bench_import watch-emulator >/dev/null
 emulator="$build/tools/watch-emulator/watch-emulator"
@@ -25,7 +25,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/quorva-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT INT TERM
 extra=""
 [ "$throttle" = 1 ] || extra="--no-throttle"
-: >"$tmp/growth"
+: >"$tmp/kept"
 for n in $activities; do
     "$emulator" --generate-dataset "$tmp/set-$n.json" --activities "$n" --points "$points" >/dev/null
     # Each run gets fresh settings, work folder and runtime folder.
@@ -38,16 +38,9 @@ for n in $activities; do
         QT_QPA_PLATFORM=offscreen "$bench" "$tmp/set-$n.json" --identity "$identity" $extra >"$run/out" || status=$?
     cat "$run/out"
     [ "$status" = 0 ] || exit "$status"
-    sed -n "s/.*peak_growth_kb=\([0-9-]*\).*/$n \1/p" "$run/out" >>"$tmp/growth"
+    sed -n "s/.*kept_kb_per_activity=\([0-9-]*\).*/$n \1/p" "$run/out" >>"$tmp/kept"
 done
-# What the sync holds beyond one activity in flight does not depend on how many
-# there were: the peak's growth above the resident size at the start must stay
-# level from the fewest activities to the most.
-sort -n "$tmp/growth" | awk -v limit="$leak_kb" '
-    NR == 1 { n0 = $1; g0 = $2 } { n1 = $1; g1 = $2 }
-    END {
-        if (NR < 2 || n1 == n0) exit 0
-        slope = (g1 - g0) / (n1 - n0)
-        printf "memory: the peak rose %d KiB above the start with %d activities, %d KiB with %d: %+.0f KiB per activity (limit %d)\n", g0, n0, g1, n1, slope, limit
-        if (slope > limit) { print "memory: the sync keeps memory per activity"; exit 1 }
-    }'
+# A leak adds to every activity: the median step must stay below the limit in every run.
+awk -v limit="$leak_kb" '
+    { printf "memory: %d activities, %+d KiB kept per activity (median; limit %d)\n", $1, $2, limit; if ($2 > limit) bad = 1 }
+    END { if (bad) { print "memory: the sync keeps memory per activity"; exit 1 } }' "$tmp/kept"
