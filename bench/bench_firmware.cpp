@@ -12,19 +12,28 @@
 // phase prints the bytes of its payloads' frames both ways, the pauses the
 // program is bound to make, the bound (those pauses plus every byte at
 // 11520 bytes/s; the exchanges are stop-and-wait, so the directions add up),
-// the wall time and the ratio wall / bound.
+// the wall time and the ratio wall / bound. Beside them: the requests the
+// watch answered (stop-and-wait exchanges) and what each cost on average
+// beyond the bound, against the machine's own floor: what an exchange costs
+// here beyond its wire time whatever the program does, measured before and
+// after the update with the emulator alone (none of the program's serial
+// stack: this process writes block requests to the pseudo-terminal and reads
+// the answers).
 //
-//   bench_firmware [--model brio|arda] [--no-throttle]
+//   bench_firmware [--model brio|civa|arda] [--no-throttle]
 //                  [--sizes AGENT_IGNORED,CHIP,ASSETS,APP] (bytes; the agent is the program's own)
 
 #include "ActionsEnum.h"
 #include "BaseDevice.h"
 #include "BenchSupport.h"
+#include "ByteOrder.h"
 #include "FirmwareImages.h"
 #include "FirmwareSession.h"
+#include "FrameCodec.h"
 #include "Globals.h"
 #include "ModelTable.h"
 #include "TimingProfile.h"
+#include "WatchEmulator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +43,11 @@
 
 #include <chrono>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +107,7 @@ struct Row
 {
     qint64 toWatch = 0;
     qint64 fromWatch = 0;
+    int requests = 0;
 };
 
 Row bytesOf(const QList<Payload>& trace, qint64 start, qint64 end)
@@ -104,8 +119,66 @@ Row bytesOf(const QList<Payload>& trace, qint64 start, qint64 end)
         if (!inside)
             continue;
         (p.in ? row.toWatch : row.fromWatch) += p.bytes.size() + kFrameOverhead;
+        row.requests += p.in ? 1 : 0;
     }
     return row;
+}
+
+// What a stop-and-wait exchange costs on this machine beyond its wire time,
+// with none of the program's serial stack: the emulator in its bootloader,
+// paced as for the update, and this process writing 236-byte RAM writes (as the
+// agent load sends them) to the pseudo-terminal and reading each answer before
+// the next. Milliseconds per exchange; negative when the measurement failed.
+double exchangeFloorMs(bool throttle, int count)
+{
+    WatchEmulator emulator;
+    QStringList arguments{QStringLiteral("--mode"), QStringLiteral("bootloader")};
+    if (throttle)
+        arguments << QStringLiteral("--throttle");
+    if (!emulator.start(arguments))
+        return -1;
+    const int fd = ::open(emulator.portPath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    termios tio {};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    const QByteArray answer = FrameCodec::encode(QByteArray::fromHex("908201"), FrameCodec::WatchEnd);
+    constexpr int kBlock = 236;
+    constexpr int kWarmUp = 10;
+    qint64 wireBytes = 0;
+    std::chrono::steady_clock::time_point start;
+    bool ok = true;
+    for (int i = 0; ok && i < kWarmUp + count; ++i) {
+        if (i == kWarmUp)
+            start = std::chrono::steady_clock::now();
+        QByteArray request(1, char(0x82));
+        ByteOrder::appendU32(request, 0x20002000u + quint32((i % 400) * kBlock));
+        ByteOrder::appendU32(request, kBlock);
+        request.append(QByteArray(kBlock, char(i)));
+        const QByteArray bytes = FrameCodec::encode(request, FrameCodec::WatchEnd);
+        ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        QByteArray got;
+        while (ok && got.size() < answer.size()) {
+            pollfd p{fd, POLLIN, 0};
+            char buffer[64];
+            const ssize_t n = ::poll(&p, 1, 2000) == 1 ? ::read(fd, buffer, sizeof(buffer)) : -1;
+            ok = n > 0;
+            if (ok)
+                got.append(buffer, int(n));
+        }
+        ok = ok && got == answer;
+        if (i >= kWarmUp)
+            wireBytes += bytes.size() + answer.size();
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    emulator.stop();
+    if (!ok)
+        return -1;
+    const double wire = throttle ? double(wireBytes) / kWireBytesPerSecond : 0.0;
+    return (wall - wire) * 1000.0 / count;
 }
 
 // Tunnel payloads of the chip's transfer: A8 "vela" <length u32> <type u32> ...
@@ -144,12 +217,21 @@ int main(int argc, char** argv)
                 appBytes = sizes[3].toInt();
             }
         } else {
-            std::fprintf(stderr, "usage: bench_firmware [--model brio|arda] [--no-throttle] [--sizes 0,CHIP,ASSETS,APP]\n");
+            std::fprintf(stderr, "usage: bench_firmware [--model brio|civa|arda] [--no-throttle] [--sizes 0,CHIP,ASSETS,APP]\n");
             return 2;
         }
     }
+    // The platforms' reboot waits; TessorArda alone waits for its bootloader by the timer.
+    const QList<QPair<QString, int TimingProfile::*>> platforms{{QStringLiteral("brio"), &TimingProfile::brioRebootWait},
+                                                                 {QStringLiteral("civa"), &TimingProfile::civaRebootWait},
+                                                                 {QStringLiteral("arda"), &TimingProfile::ardaRebootWait}};
     const ModelInfo* model = ModelTable::byModelCode(modelCode);
-    if (!model || (modelCode != QLatin1String("brio") && modelCode != QLatin1String("arda"))) {
+    int TimingProfile::*rebootWait = nullptr;
+    for (const auto& platform : platforms) {
+        if (platform.first == modelCode)
+            rebootWait = platform.second;
+    }
+    if (!model || !rebootWait) {
         std::fprintf(stderr, "no serial watch model %s\n", qPrintable(modelCode));
         return 2;
     }
@@ -168,6 +250,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench-firmware-XXXXXX"));
     const QString tracePath = dir.filePath(QStringLiteral("trace.txt"));
 
+    constexpr int kFloorExchanges = 200;
+    const double floorBefore = exchangeFloorMs(throttle, kFloorExchanges);
     qint64 doneAt = -1;
     {
         FirmwareSession session;
@@ -216,6 +300,13 @@ int main(int argc, char** argv)
         }
     }
 
+    const double floorAfter = exchangeFloorMs(throttle, kFloorExchanges);
+    if (floorBefore < 0 || floorAfter < 0) {
+        std::fprintf(stderr, "the emulator alone did not answer its block writes\n");
+        return 1;
+    }
+    const double floorMs = (floorBefore + floorAfter) / 2;
+
     const QList<Payload> trace = readTrace(tracePath);
     const qint64 bootloader = firstIn(trace, 0, [](const QByteArray& p) { return p == QByteArray(1, char(0x12)); });
     const qint64 transaction = firstIn(trace, bootloader, [](const QByteArray& p) { return startsWith(p, 0xAC); });
@@ -255,7 +346,7 @@ int main(int argc, char** argv)
              + timing.dfuEraseWait / s + imageRequest},
         {arda ? "assets + font" : "assets image", external, application, fontImage + imageRequest},
         {"application image", application, reboot, 0.0},
-        {"reboot + identity", reboot, doneAt, (arda ? timing.ardaRebootWait : timing.brioRebootWait) / s},
+        {"reboot + identity", reboot, doneAt, timing.*rebootWait / s},
     };
 
     std::printf("model %s, images: agent %lld, connectivity %d, assets %d%s, application %d bytes; %s\n",
@@ -263,15 +354,21 @@ int main(int argc, char** argv)
                 static_cast<long long>(QFile(QString::fromLatin1(model->agentResource)).size()), chipBytes,
                 assetsBytes, arda ? qPrintable(QStringLiteral(", font %1").arg(images.font.size())) : "", appBytes,
                 throttle ? "line paced at 115200 8N1" : "no pacing");
-    std::printf("%-21s %9s %10s %8s %8s %8s %6s\n", "phase", "to_watch", "from_watch", "pauses_s", "bound_s",
-                "wall_s", "ratio");
+    std::printf("floor: an exchange costs %.3f ms beyond its wire time with the emulator alone "
+                "(%d block writes each: %.3f ms before the update, %.3f ms after)\n",
+                floorMs, kFloorExchanges, floorBefore, floorAfter);
+    std::printf("%-21s %9s %10s %5s %8s %8s %8s %6s %8s %8s\n", "phase", "to_watch", "from_watch", "exch", "pauses_s",
+                "bound_s", "wall_s", "ratio", "over_ms", "own_ms");
     double wholePauses = 0;
+    // over_ms: the wall time beyond the bound per exchange; own_ms: what is left of it above the floor.
     auto print = [&](const char* name, qint64 start, qint64 end, double pauses) {
         const Row row = bytesOf(trace, start, end);
         const double bound = pauses + (throttle ? double(row.toWatch + row.fromWatch) / kWireBytesPerSecond : 0.0);
         const double wall = double(end - start) / 1e6;
-        std::printf("%-21s %9lld %10lld %8.3f %8.3f %8.3f %6.3f\n", name, static_cast<long long>(row.toWatch),
-                    static_cast<long long>(row.fromWatch), pauses, bound, wall, wall / bound);
+        const double over = row.requests > 0 ? (wall - bound) * 1000.0 / row.requests : 0.0;
+        std::printf("%-21s %9lld %10lld %5d %8.3f %8.3f %8.3f %6.3f %8.3f %8.3f\n", name,
+                    static_cast<long long>(row.toWatch), static_cast<long long>(row.fromWatch), row.requests, pauses,
+                    bound, wall, wall / bound, over, over - floorMs);
     };
     for (const Phase& phase : phases) {
         print(phase.name, phase.start, phase.end, phase.pauses);

@@ -2,7 +2,7 @@
 # A complete firmware update through the driver road against the throttled watch
 # emulator (both directions paced at 115200 8N1) and the stand-in service; prints
 # one row per phase with its bound and ratio, and the whole.
-# Usage: bench/bench_firmware.sh [BUILD_DIR] [--model brio|arda] [--no-throttle] [--sizes 0,CHIP,ASSETS,APP]
+# Usage: bench/bench_firmware.sh [BUILD_DIR] [--model brio|civa|arda] [--no-throttle] [--sizes 0,CHIP,ASSETS,APP]
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift

@@ -11,6 +11,7 @@
 // waits of the end-to-end tests; the protocol waits keep their values.
 
 #include "ActionsEnum.h"
+#include "BenchSupport.h"
 #include "DataSets.h"
 #include "FirmwareSession.h"
 #include "Globals.h"
@@ -26,6 +27,7 @@
 namespace {
 
 using A = ActionsEnum;
+using Bench::statusKb;
 
 struct Fault
 {
@@ -53,20 +55,6 @@ QList<Fault> faults()
         {"service refuses an upload", {}, QStringLiteral("/v20161123/runApp/activity")},
         {"service refuses daily data", {}, QStringLiteral("/v20150615/fit/10001/vela/activity")},
     };
-}
-
-// A figure of /proc/self/status in KiB: VmRSS (resident now) or VmHWM (its peak).
-// The kernel keeps VmHWM exact, where getrusage's peak may lag behind the figure now.
-long statusKb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
 }
 
 int openDescriptors()

@@ -6,6 +6,8 @@
 # QUORVA_FAULT_MATRIX_WORKERS sets the worker processes (default 4),
 # QUORVA_FAULT_MATRIX_ONLY=TEXT runs the cells whose name holds TEXT,
 # QUORVA_FAULT_MATRIX_DETAILS=1 lists every cell with what it saw.
+# The whole matrix takes about 4 minutes with 4 workers; the test gives QtTest's
+# function watchdog (QTEST_FUNCTION_TIMEOUT) its own deadline, so it runs to its table.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # A folder given is taken from where the script is called; the default is the clone's build folder.

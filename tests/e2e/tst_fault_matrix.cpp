@@ -595,6 +595,71 @@ QByteArray resultLine(int id, const Result& r)
            + '\n';
 }
 
+// The cells this run takes, by how many workers, and how long it may last.
+struct Run
+{
+    static constexpr qint64 kCellMs = 150000;      // a cell's share of the deadline, per worker
+    static constexpr qint64 kStartMs = 60000;      // starting the workers and their first set-up
+    static constexpr qint64 kCiMs = 540000;        // the CI subset ends before ctest's 600 s
+    static constexpr int kWorkerStopMs = 5000;     // a worker past the deadline is killed, then awaited this long
+    static constexpr qint64 kReportMs = 30000;     // reading the results and printing the table
+    static constexpr qint64 kQtTestDefaultMs = 300000; // QtTest's watchdog without QTEST_FUNCTION_TIMEOUT
+
+    QList<int> ids;
+    bool full = false;
+    QString only;
+    int workers = 1;
+
+    // QUORVA_FAULT_MATRIX=full takes every cell, QUORVA_FAULT_MATRIX_ONLY the cells whose
+    // name holds its text, neither the CI subset.
+    static Run fromEnvironment(const QList<Cell>& all)
+    {
+        Run run;
+        run.full = qgetenv("QUORVA_FAULT_MATRIX") == "full";
+        run.only = qEnvironmentVariable("QUORVA_FAULT_MATRIX_ONLY");
+        for (int id = 0; id < all.size(); ++id) {
+            const Cell& c = all.at(id);
+            if (!run.only.isEmpty() ? c.name().contains(run.only, Qt::CaseInsensitive) : (run.full || c.ci))
+                run.ids << id;
+        }
+        const int asked = qEnvironmentVariableIntValue("QUORVA_FAULT_MATRIX_WORKERS");
+        run.workers = qBound(1, asked > 0 ? asked : 4, qMax(1, int(run.ids.size())));
+        return run;
+    }
+
+    // When the workers must be done. Every cell has its own time limits inside
+    // its worker; this one catches a worker that stopped. The CI subset runs
+    // under ctest, which stops a test after 600 s: the workers are stopped
+    // before that, so the table still shows which cells did not end.
+    qint64 deadlineMs() const
+    {
+        const qint64 deadline = kStartMs + qint64(ids.size()) * kCellMs / workers;
+        return full || !only.isEmpty() ? deadline : qMin(deadline, kCiMs);
+    }
+
+    // How long matrix() runs at most: the deadline, the stopping of workers
+    // that outlived it, and the table.
+    qint64 functionTimeoutMs() const { return deadlineMs() + qint64(workers) * kWorkerStopMs + kReportMs; }
+
+    // QtTest ends any test function that runs longer than QTEST_FUNCTION_TIMEOUT
+    // (five minutes unless set), which would end a long matrix with an abort and
+    // no table. Called before the test runs, so matrix() and, through the
+    // inherited environment, each worker's runCells get the whole run; a longer
+    // value already set stays.
+    void allowFunctionTime() const
+    {
+        if (watchdogMs() < functionTimeoutMs())
+            qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qMin<qint64>(functionTimeoutMs(), INT_MAX)));
+    }
+
+    static qint64 watchdogMs()
+    {
+        bool ok = false;
+        const int set = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &ok);
+        return ok && set > 0 ? set : kQtTestDefaultMs;
+    }
+};
+
 } // namespace
 
 class TestFaultMatrix : public QObject
@@ -624,19 +689,17 @@ private Q_SLOTS:
         const QSet<QString> columnsOutside = QSet<QString>(columns.begin(), columns.end()) - columnsInCi;
         QVERIFY2(rowsOutside.isEmpty(), qPrintable(QStringList(rowsOutside.values()).join(", ")));
         QVERIFY2(columnsOutside.isEmpty(), qPrintable(QStringList(columnsOutside.values()).join(", ")));
-        const bool full = qgetenv("QUORVA_FAULT_MATRIX") == "full";
-        const QString only = qEnvironmentVariable("QUORVA_FAULT_MATRIX_ONLY");
-        QList<int> selected;
-        for (int id = 0; id < all.size(); ++id) {
-            const Cell& c = all.at(id);
-            if (!only.isEmpty() ? c.name().contains(only, Qt::CaseInsensitive) : (full || c.ci))
-                selected << id;
-        }
+        const Run run = Run::fromEnvironment(all);
+        const QList<int>& selected = run.ids;
+        const bool full = run.full;
+        const QString& only = run.only;
+        const int workers = run.workers;
         QVERIFY(!selected.isEmpty());
-        const int workers = qBound(1, qEnvironmentVariableIntValue("QUORVA_FAULT_MATRIX_WORKERS") > 0
-                                          ? qEnvironmentVariableIntValue("QUORVA_FAULT_MATRIX_WORKERS")
-                                          : 4,
-                                   int(selected.size()));
+        // QtTest's watchdog must not end this function before its own deadline has.
+        QVERIFY2(Run::watchdogMs() >= run.functionTimeoutMs(),
+                 qPrintable(QStringLiteral("QTEST_FUNCTION_TIMEOUT %1 ms is shorter than the run's %2 ms")
+                                .arg(Run::watchdogMs())
+                                .arg(run.functionTimeoutMs())));
 
         QTemporaryDir work(QDir::tempPath() + QStringLiteral("/fault-matrix-XXXXXX"));
         QVERIFY(work.isValid());
@@ -674,19 +737,14 @@ private Q_SLOTS:
             QVERIFY2(p->waitForStarted(10000), "a worker did not start");
             processes.push_back(std::move(p));
         }
-        // Every cell has its own time limit inside the worker; this one catches a worker that stopped.
-        // The CI subset runs under ctest, which stops a test after 600 s: the workers are stopped
-        // before that, so the table still shows which cells did not end.
-        qint64 deadline = qint64(60000) + qint64(selected.size()) * 150000 / workers;
-        if (!full && only.isEmpty())
-            deadline = qMin<qint64>(deadline, 540000);
+        const qint64 deadline = run.deadlineMs();
         bool allFinished = true;
         for (auto& p : processes) {
             const qint64 left = qMax<qint64>(1000, deadline - clock.elapsed());
             if (!p->waitForFinished(int(qMin<qint64>(left, INT_MAX)))) {
                 allFinished = false;
                 p->kill();
-                p->waitForFinished(5000);
+                p->waitForFinished(Run::kWorkerStopMs);
             }
         }
 
@@ -805,5 +863,9 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFaultMatrix)
+int main(int argc, char** argv)
+{
+    Run::fromEnvironment(allCells()).allowFunctionTime();
+    QTEST_MAIN_IMPL(TestFaultMatrix)
+}
 #include "tst_fault_matrix.moc"
