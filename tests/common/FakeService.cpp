@@ -1,6 +1,7 @@
 #include "FakeService.h"
 
 #include "Globals.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +76,7 @@ bool FakeService::start(QString* error)
         return false;
     }
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = TestSupport::python3();
     if (openssl.isEmpty() || python.isEmpty()) {
         if (error)
             *error = QStringLiteral("openssl or python3 not found");
@@ -145,7 +146,8 @@ bool FakeService::start(QString* error)
     }
     QByteArray line;
     while (!line.endsWith('\n')) {
-        if (!process->waitForReadyRead(20000)) {
+        // Generous: only a service that never comes waits this long.
+        if (!process->waitForReadyRead(60000)) {
             if (error)
                 *error = QStringLiteral("the service did not report its ports");
             stop();

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace TestSupport {
 
@@ -57,6 +58,12 @@ MemorySecretStore::Result MemorySecretStore::remove(const QString& key)
         return Result::Unavailable;
     values.remove(key);
     return Result::Ok;
+}
+
+QString python3()
+{
+    const QString system = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    return system.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("python3")) : system;
 }
 
 } // namespace TestSupport

@@ -16,6 +16,10 @@ QStringList logLines(const QString& path);
 QString settingsFilePath();
 // Empties the program's settings.
 void clearSettings();
+// The Python interpreter for the stand-in service and its scripts: the
+// system's own first. A version manager's shim on PATH runs several shell
+// scripts before Python starts, seconds on a loaded machine.
+QString python3();
 
 
 // An in-memory credential store for unit tests of other classes.

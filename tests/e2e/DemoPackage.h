@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "TestSupport.h"
+
 namespace DemoPackage {
 
 // Runs the generator; its error output on failure, empty on success.
@@ -15,7 +17,7 @@ inline QString generate(const QString& packages, const QString& emulatorArgs)
 {
     QProcess generator;
     generator.setProcessChannelMode(QProcess::MergedChannels);
-    generator.start(QStringLiteral("python3"),
+    generator.start(TestSupport::python3(),
                     {QStringLiteral(QUORVA_SOURCE_DIR "/tools/fake-service/make-demo-package.py"), "--packages",
                      packages, "--emulator-args", emulatorArgs});
     if (!generator.waitForFinished(30000) || generator.exitStatus() != QProcess::NormalExit || generator.exitCode() != 0)
