@@ -53,6 +53,18 @@ bool BaseDevice::openPort(const QSerialPortInfo& port, int baudRate)
     return false;
 }
 
+bool BaseDevice::reopenLostPort()
+{
+    if (!uartManager || uartManager->isPortAvailable())
+        return false;
+    if (uartManager->open()) {
+        Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") is open again."));
+        return true;
+    }
+    Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") cannot open."));
+    return false;
+}
+
 void BaseDevice::reportDeviceState(int state, const QString& code)
 {
     if (!identificationPending) {

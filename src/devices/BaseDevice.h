@@ -65,6 +65,9 @@ public:
     QString getDeviceName() const { return deviceName; }
 
     void reportDeviceState(int state, const QString& code);
+    // Opens the port again on its path when the device's loss closed it (the
+    // watch plugged back in); false when it was not lost or does not open.
+    bool reopenLostPort();
     void notifyBootloaderDeviceSelected(EventArgsDevice* record);
 
     int deviceType = 0;

@@ -55,6 +55,14 @@ void prepareFirmware(DevicesController&, BaseDevice* d, QObject*) { d->prepareFi
 void continueDailyUpload(DevicesController&, BaseDevice* d, QObject*) { d->continueVelaUpload(); }
 void showResult(DevicesController&, BaseDevice* d, QObject*) { d->showSyncDataResult(); }
 
+// The retry box asks the user to check the connection: a watch plugged back in
+// is met on the port its loss closed.
+void retryUpgrade(DevicesController&, BaseDevice* d, QObject*)
+{
+    d->reopenLostPort();
+    d->prepareFirmwareInfoThenStart();
+}
+
 } // namespace
 
 // Texts are the log lines written when no driver takes the request.
@@ -153,10 +161,11 @@ static const Row kDispatch[] = {
      "There's no connected device in uploading fitness sleep data success.", N::SyncFailed},
     {A::ActionUploadVelaSleepFailed, L::Current, failSync,
      "There's no connected device in uploading fitness sleep data failed .", N::SyncFailed},
-    {A::ActionRetryUpgrade, L::CurrentWithoutReplay, prepareFirmware, "There's no connected device in upgrading retry.",
+    {A::ActionRetryUpgrade, L::CurrentWithoutReplay, retryUpgrade, "There's no connected device in upgrading retry.",
      N::UpdateFailed},
     {A::ActionRetryUpgradeCheck, L::CurrentWithoutReplay,
      [](DevicesController&, BaseDevice* d, QObject*) {
+         d->reopenLostPort();
          // The bands retry their transfer; the watches their check before it.
          if (d->deviceType == BaseDevice::DeviceVela || d->deviceType == BaseDevice::DeviceVelaX)
              d->prepareFirmwareInfoThenStart();

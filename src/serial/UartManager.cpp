@@ -2,6 +2,20 @@
 
 #include "Log.h"
 
+#include <QSet>
+
+namespace {
+
+// Every UartManager alive. Never destroyed, so a port released late in the
+// process's end still finds it.
+QSet<UartManager*>& livePorts()
+{
+    static auto* ports = new QSet<UartManager*>();
+    return *ports;
+}
+
+} // namespace
+
 UartManager::UartManager(const QSerialPortInfo& info, const QString& systemLocation)
 {
     if (systemLocation.isEmpty()) {
@@ -15,10 +29,12 @@ UartManager::UartManager(const QSerialPortInfo& info, const QString& systemLocat
     // Unwatched, a vanished device leaves the port signalling readiness for ever
     // and the event loop spinning; the error closes the port instead.
     connect(&port, &QSerialPort::errorOccurred, this, &UartManager::handlePortError);
+    livePorts().insert(this);
 }
 
 UartManager::~UartManager()
 {
+    livePorts().remove(this);
     disconnect(&port, &QSerialPort::errorOccurred, this, &UartManager::handlePortError);
     port.close();
     disconnect(&port, &QSerialPort::readyRead, this, &UartManager::receiveData);
@@ -28,18 +44,27 @@ bool UartManager::open()
 {
     if (port.isOpen())
         port.close();
-    lost = false;
     port.setBaudRate(baudRate, QSerialPort::AllDirections);
     port.setDataBits(static_cast<QSerialPort::DataBits>(dataBits));
     port.setParity(static_cast<QSerialPort::Parity>(parity));
     port.setStopBits(static_cast<QSerialPort::StopBits>(stopBits));
     port.setFlowControl(static_cast<QSerialPort::FlowControl>(flowControl));
-    return port.open(QIODevice::ReadWrite);
+    if (!port.open(QIODevice::ReadWrite))
+        return false;
+    // A lost device counts as back only once its path opened again.
+    lost = false;
+    return true;
 }
 
 void UartManager::close()
 {
     port.close();
+}
+
+void UartManager::closeAll()
+{
+    for (UartManager* uart : QSet<UartManager*>(livePorts()))
+        uart->close();
 }
 
 void UartManager::write(const QByteArray& data)

@@ -28,6 +28,11 @@ public:
     bool isPortAvailable() const;
     bool isOpen() const;
 
+    // Closes every port still open. The program's end calls it: the drivers that
+    // hold ports live as long as the process, and an open port's lock file
+    // would outlive it and keep other users off the port.
+    static void closeAll();
+
     QString portName;
     QSerialPort port;
     int baudRate = 115200;

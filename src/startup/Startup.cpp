@@ -8,6 +8,8 @@
 #include "InstanceLock.h"
 #include "LoginWindow.h"
 #include "QuorvaLogger.h"
+#include "TerminationSignals.h"
+#include "UartManager.h"
 #include "ViewsController.h"
 
 #include <QApplication>
@@ -26,6 +28,18 @@ int quorvaMain(int argc, char* argv[])
     globals->logger->info(QStringLiteral("----------Start Quorva CONNECT 2.0(Ver. ") + globals->appVersion
                           + QStringLiteral(")----------"));
     globals->flushStartupWarnings();
+
+    // Ctrl-C and a plain kill end the program as its last window's close does:
+    // the event loop ends and the shutdown below runs. One that comes while a
+    // local event loop runs before the main one is kept for it.
+    bool endAsked = false;
+    Platform::TerminationSignals termination;
+    QObject::connect(&termination, &Platform::TerminationSignals::received, [&endAsked](int) {
+        endAsked = true;
+        QCoreApplication::quit();
+    });
+    termination.install();
+
     bool trusted = false;
     const QString trust = Platform::addExtraCaCertificates(&trusted);
     if (trusted)
@@ -46,5 +60,11 @@ int quorvaMain(int argc, char* argv[])
     ViewsController::instance();
     LoginWindow* login = LoginWindow::instance();
     login->showWindow();
-    return QApplication::exec();
+    const int code = endAsked ? 0 : QApplication::exec();
+
+    // The drivers live on with their single objects: their ports are closed
+    // here, or each port's lock file would outlive the program and keep other
+    // users off the watch.
+    UartManager::closeAll();
+    return code;
 }

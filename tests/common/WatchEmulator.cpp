@@ -27,6 +27,16 @@ QString WatchEmulator::programPath()
 
 bool WatchEmulator::start(const QStringList& arguments, int timeoutMs)
 {
+    return launch(arguments, timeoutMs, false);
+}
+
+bool WatchEmulator::restartOnSamePath(const QStringList& arguments, int timeoutMs)
+{
+    return launch(arguments, timeoutMs, !m_link.isEmpty());
+}
+
+bool WatchEmulator::launch(const QStringList& arguments, int timeoutMs, bool samePath)
+{
     stop();
     m_port.clear();
     m_lines.clear();
@@ -42,7 +52,8 @@ bool WatchEmulator::start(const QStringList& arguments, int timeoutMs)
     // as another watch, and no other test's emulator can appear under it. The
     // temporary directory's name makes it unique across processes too, since
     // the serial port's lock file is named after the port's file name alone.
-    m_link = m_dir.filePath(QStringLiteral("tty-%1-%2").arg(QFileInfo(m_dir.path()).fileName()).arg(++m_starts));
+    if (!samePath)
+        m_link = m_dir.filePath(QStringLiteral("tty-%1-%2").arg(QFileInfo(m_dir.path()).fileName()).arg(++m_starts));
     all << QStringLiteral("--link") << m_link;
     m_process.start(programPath(), all << QStringLiteral("--port-file") << portFile);
     if (!m_process.waitForStarted(timeoutMs))

@@ -22,6 +22,9 @@ public:
     // wait, unless given) and waits for the port path. False when the program
     // fails to start, exits, or gives no path in time.
     bool start(const QStringList& arguments, int timeoutMs = 10000);
+    // Starts it again, as start() does, on the path of the last start: the
+    // watch plugged back in where it was unplugged.
+    bool restartOnSamePath(const QStringList& arguments, int timeoutMs = 10000);
     QString portPath() const { return m_port; }
     // One stdin line ("unplug", "quit", ...).
     void command(const QString& line);
@@ -37,6 +40,7 @@ public:
     static QString programPath();
 
 private:
+    bool launch(const QStringList& arguments, int timeoutMs, bool samePath);
     bool waitForLine(const QString& line, int timeoutMs);
     void readOutput();
 

@@ -316,6 +316,37 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(lost.count(), 1);
     }
+
+    // A lost port is back only once its path opens again: while nothing is
+    // there it stays lost and writes go nowhere; a device plugged in on the
+    // same path opens and takes the bytes.
+    void lostPortOpensAgainOnItsPath()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("watch"));
+        auto* first = new Pty;
+        QVERIFY(first->open());
+        QVERIFY(QFile::link(first->path, link));
+        UartManager uart(QSerialPortInfo(), link);
+        QSignalSpy lost(&uart, &UartManager::portLost);
+        QVERIFY(uart.open());
+        delete first;
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+        QVERIFY(QFile::remove(link));
+
+        QVERIFY(!uart.open());
+        QVERIFY(!uart.isPortAvailable());
+        uart.write(hexBytes("01"));
+        QVERIFY(!uart.isOpen());
+
+        Pty second;
+        QVERIFY(second.open());
+        QVERIFY(QFile::link(second.path, link));
+        QVERIFY(uart.open());
+        QVERIFY(uart.isPortAvailable());
+        uart.write(hexBytes("55"));
+        QCOMPARE(second.readMaster(1), hexBytes("55"));
+    }
 };
 
 QTEST_MAIN(TestRouter)

@@ -55,6 +55,8 @@ struct UpdateRun
 
     int requestsBefore = 0;
     int logMark = 0;
+    // The emulator's options of start(), its knobs left out.
+    QStringList watchArguments;
 
     // The log lines written since the update was asked for (the log file serves every test of a program).
     void markLog() { logMark = logLines().size(); }
@@ -70,8 +72,9 @@ struct UpdateRun
             return false;
         requestsBefore = session.service->requests().size();
         session.service->putPackage(modelCode, offered, package.isEmpty() ? set.package(*model) : package);
-        QStringList arguments{"--identity", modelCode + "," + version + ",QA" + modelCode, "--reboot-ms", "50",
-                              "--version-after-update", offered};
+        watchArguments = QStringList{"--identity", modelCode + "," + version + ",QA" + modelCode, "--reboot-ms", "50",
+                                     "--version-after-update", offered};
+        QStringList arguments = watchArguments;
         // Knobs of the emulator; an entry that is an option goes as it is, with its value.
         for (int i = 0; i < faults.size(); ++i) {
             if (faults.at(i).startsWith("--")) {
@@ -90,6 +93,13 @@ struct UpdateRun
             return false;
         session.startControllers();
         return session.findWatch();
+    }
+
+    // The same watch, without its knobs, started again on the path it was
+    // unplugged from, with these options added (a --mode, say).
+    bool plugBackIn(const QStringList& extra = QStringList())
+    {
+        return session.emulator.restartOnSamePath(watchArguments + extra);
     }
 
     // Devices 49, as the upgrade button sends it; the index of the first message it brought.

@@ -1,7 +1,7 @@
 // Faults on every step of a firmware update, through the whole program against
 // the watch emulator: each ends in one retry offer, and the retry, accepted,
-// completes the update; five failures end it; nothing of an abandoned attempt
-// acts on the next one.
+// completes the update (also after the watch was unplugged and plugged back
+// in); five failures end it; nothing of an abandoned attempt acts on the next one.
 
 #include "TimingProfile.h"
 #include "UpdateRun.h"
@@ -80,6 +80,57 @@ private Q_SLOTS:
         const QJsonObject chip =
             state.value("roles").toObject().value("agent").toObject().value("chip").toObject();
         QCOMPARE(chip.value("tunnelOpens").toInt(), tunnelOpens);
+    }
+
+    // The watch unplugged during the update: the retry box asks the user to
+    // check the connection. Plugged back in on the same path, in its
+    // application or in its bootloader, OK completes the update; with nothing
+    // on the path the retry fails as any other attempt does.
+    void retryAfterUnplug_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("offer");
+        QTest::addColumn<QString>("backIn"); // the watch's role when plugged back in; empty: it stays away
+        const int r = A::ActionAskUpgradeRetry;
+        QTest::newRow("assets, back in its application") << "unplug-at=agent-AD:3" << r << "application";
+        QTest::newRow("assets, back in its bootloader") << "unplug-at=agent-AD:3" << r << "bootloader";
+        QTest::newRow("check, back in its application")
+            << "unplug-at=list:1" << int(A::ActionAskUpgradeCheckRetry) << "application";
+        QTest::newRow("assets, not back") << "unplug-at=agent-AD:3" << r << "";
+    }
+    void retryAfterUnplug()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, offer);
+        QFETCH(QString, backIn);
+        UpdateRun run;
+        run.session.acceptRetries = false;
+        QVERIFY(run.start("brio", "1.03.01", "1.03.02", {fault}, smallSet()));
+        const int from = run.update();
+        const QList<int> outcomes{A::ActionFirmwareUpdateDone, A::ActionAskUpgradeRetry,
+                                  A::ActionAskUpgradeCheckRetry, A::ActionUpgradeRetriesExhausted,
+                                  A::ActionUpgradeFailed, A::ActionDownloadFailed, A::ActionSyncBeforeUpgrade};
+        const int asked = run.session.waitForView(outcomes, from, 120000);
+        QVERIFY(asked >= 0);
+        QCOMPARE(run.session.views.at(asked).action, offer);
+        if (!backIn.isEmpty())
+            QVERIFY(run.plugBackIn({"--mode", backIn}));
+
+        const int retried = run.session.views.size();
+        run.session.ask(offer == A::ActionAskUpgradeRetry ? A::ActionRetryUpgrade : A::ActionRetryUpgradeCheck);
+        const int end = run.session.waitForView(outcomes, retried, 120000);
+        QVERIFY(end >= 0);
+        const QString log = run.newLogLines().join('\n');
+        const QString port = run.session.emulator.portPath();
+        if (backIn.isEmpty()) {
+            QCOMPARE(run.session.views.at(end).action, A::ActionAskUpgradeRetry);
+            QVERIFY2(log.contains("The serial port(" + port + ") cannot open."), qPrintable(log));
+            return;
+        }
+        QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+        QVERIFY2(log.contains("The serial port(" + port + ") is open again."), qPrintable(log));
+        verifyWatchHolds(run, false);
+        verifyProgress(run, retried, run.images.total(false));
     }
 
     // Five failures in one update: four offers, then the end with the limit.

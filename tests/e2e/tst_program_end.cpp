@@ -1,0 +1,162 @@
+// The program ends with a watch attached: whether its window is closed, or the
+// program gets SIGTERM (a plain kill) or SIGINT (Ctrl-C in its terminal), the
+// watch's port is closed first, so the port's lock file does not outlive the
+// program and keep another user off the watch.
+
+#include "DevicesController.h"
+#include "GuiRun.h"
+#include "LoginWindow.h"
+#include "QuorvaPushButton.h"
+#include "SingleObject.h"
+#include "Startup.h"
+#include "TempDir.h"
+#include "WatchEmulator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// The lock file QSerialPort keeps for a port while it is open: named after the
+// port's path, in the first of its lock folders it can write to.
+QString lockFileOf(const QString& portPath)
+{
+    QString name = portPath;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.prepend(QStringLiteral("LCK.."));
+    const QStringList folders{QStringLiteral("/var/lock"),        QStringLiteral("/etc/locks"),
+                              QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                              QStringLiteral("/tmp"),             QStringLiteral("/var/tmp"),
+                              QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
+                              QDir::tempPath()};
+    for (const QString& folder : folders) {
+        const QString path = QDir(folder).filePath(name);
+        if (QFile::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+// The process id a lock file names (its first line).
+qint64 lockOwner(const QString& lockPath)
+{
+    QFile file(lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readLine().trimmed().toLongLong();
+}
+
+} // namespace
+
+class TestProgramEnd : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The program binary, holding the watch's port, gets a signal: it ends
+    // normally and its lock file is gone. (Run before the test that starts the
+    // program in this process: that one's search would go on afterwards.)
+    void signalClosesPort_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalClosesPort()
+    {
+        QFETCH(int, signalNumber);
+        WatchEmulator watch;
+        QVERIFY(watch.start({}));
+
+        // Settings, work folder and instance lock of its own; the session's keyring.
+        TestTempDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString path = home.filePath(QLatin1String(folder));
+            QVERIFY(QDir().mkpath(path));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            env.insert(QLatin1String(folder), path);
+        }
+        env.insert(QStringLiteral("QUORVA_EXTRA_PORTS"), watch.portPath());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(QUORVA_PROGRAM), QStringList());
+        QVERIFY(program.waitForStarted(30000));
+
+        // The search opens the watch's port at its first look.
+        QString lock;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                lock = lockFileOf(watch.portPath());
+                return !lock.isEmpty() || program.state() == QProcess::NotRunning;
+            },
+            60000));
+        QVERIFY2(!lock.isEmpty(), "the program never opened the watch's port");
+        QCOMPARE(lockOwner(lock), program.processId());
+
+        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signalNumber), 0);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(!QFile::exists(lock), qPrintable(lock));
+    }
+
+    // The user closes the window while the watch is filed and its port held:
+    // the program ends and the lock file is gone.
+    void windowCloseClosesPort()
+    {
+        GuiRun::shortenWaits();
+        WatchEmulator watch;
+        QVERIFY(watch.start({}));
+        qputenv("QUORVA_EXTRA_PORTS", watch.portPath().toLocal8Bit());
+
+        QString lock;
+        bool closed = false;
+        QTimer script;
+        connect(&script, &QTimer::timeout, this, [&] {
+            if (!SingleObject<LoginWindow>::exists() || !LoginWindow::instance()->isVisible()
+                || DevicesController::instance()->connectedDeviceCount() != 1)
+                return;
+            lock = lockFileOf(watch.portPath());
+            if (lock.isEmpty())
+                return;
+            script.stop();
+            closed = true;
+            QTest::mouseClick(LoginWindow::instance()->closeButton, Qt::LeftButton);
+        });
+        script.start(20);
+        // Should the watch never be found, the program still ends and the test fails below.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, this, [] { QApplication::quit(); });
+        giveUp.start(60000);
+        char name[] = "QuorvaCONNECT";
+        char* argv[] = {name, nullptr};
+        const int code = quorvaMain(1, argv);
+        script.stop();
+        giveUp.stop();
+        qunsetenv("QUORVA_EXTRA_PORTS");
+
+        QVERIFY2(closed, "the watch was not found with its port held");
+        QCOMPARE(code, 0);
+        QVERIFY2(!QFile::exists(lock), qPrintable(lock));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("LANG", "en_US.UTF-8");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestProgramEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_program_end.moc"
