@@ -133,8 +133,10 @@ void chooseAfterTheWatchMoved(Run& run)
     }
     BootloaderDeviceWindow* window = BootloaderDeviceWindow::instance();
     UiDriver::waitFor([&] { return !answerer.boxes.isEmpty(); }, 10000); // the warning
-    QFile::remove(run.port);
-    QFile::link(run.pty, run.movedTo);
+    if (!QFile::remove(run.port) || !QFile::link(run.pty, run.movedTo)) {
+        run.report = QStringLiteral("the watch's port could not be moved");
+        return;
+    }
     const QString movedTo = run.movedTo;
     if (!UiDriver::waitFor([devices, movedTo] { return devices->bootloaderDeviceCount() == 1
                                                       && devices->firstBootloaderDevice()->portName == movedTo; },
@@ -150,11 +152,12 @@ void chooseAfterTheWatchMoved(Run& run)
         [] { return SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible(); }, 5000);
     const int errors =
         TestSupport::logLines(Globals::instance()->logFilePath).mid(linesBefore).filter(QStringLiteral("[Error]")).size();
-    const BaseDevice* chosen = window->device->device;
+    // The window's record names the chosen driver only once the choice succeeded.
+    const BaseDevice* chosen = mainShown ? window->device->device : nullptr;
     run.report = QStringLiteral("choice %1; main window %2; errors %3; type %4; filed %5; port %6")
                      .arg(window->isVisible() ? "shown" : "hidden", mainShown ? "shown" : "not shown",
                           errors > 0 ? "some" : "none")
-                     .arg(chosen ? chosen->deviceType : 0)
+                     .arg(Globals::instance()->currentDeviceType)
                      .arg(devices->connectedDeviceCount())
                      .arg(!chosen ? "none" : chosen->portName == movedTo ? "new" : "old");
 }

@@ -228,10 +228,11 @@ private Q_SLOTS:
         QTest::mouseClick(window->updateButton, Qt::LeftButton);
 
         const QString windowPort = window->device->portName;
-        const BaseDevice* chosen = window->device->device;
-        const QString chosenPort = chosen ? chosen->portName : QStringLiteral("none");
         const bool windowShown = window->isVisible();
         const bool mainShown = SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible();
+        // The window's record names the chosen driver only once the choice succeeded.
+        const BaseDevice* chosen = windowShown ? nullptr : window->device->device;
+        const QString chosenPort = chosen ? chosen->portName : QStringLiteral("none");
         const int errors = TestSupport::logLines(Globals::instance()->logFilePath).mid(before).filter(QStringLiteral("[Error]")).size();
         window->hide();
         if (SingleObject<MainWindow>::exists())
