@@ -115,7 +115,9 @@ bool DevicesController::searchMassStorage()
 
 void DevicesController::searchSerialPorts()
 {
-    if (!probeMap.isEmpty())
+    // An identification under way holds the scan; a watch waiting for its
+    // model choice holds it only while its port is listed.
+    if (!probeMap.isEmpty() && !awaitsModelChoice())
         return;
     Globals* globals = Globals::instance();
 
@@ -124,6 +126,10 @@ void DevicesController::searchSerialPorts()
     QStringList names;
     for (const Platform::SerialPortEntry& entry : listed)
         names.append(entry.portName);
+
+    bootloaderDevicesVanished(names);
+    if (!probeMap.isEmpty())
+        return;
 
     for (const QString& name : QStringList(knownPorts)) {
         if (!names.contains(name))
@@ -155,6 +161,34 @@ void DevicesController::searchSerialPorts()
     }
     if (probeMap.isEmpty())
         globals->deviceCheckDone = true;
+}
+
+bool DevicesController::awaitsModelChoice() const
+{
+    for (const EventArgsDevice* record : bootloaderDevices) {
+        if (probeMap.contains(record->portName))
+            return true;
+    }
+    return false;
+}
+
+void DevicesController::bootloaderDevicesVanished(const QStringList& listed)
+{
+    for (int i = bootloaderDevices.size() - 1; i >= 0; --i) {
+        EventArgsDevice* record = bootloaderDevices.at(i);
+        if (listed.contains(record->portName))
+            continue;
+        bootloaderDevices.removeAt(i);
+        const QString portName = record->portName;
+        BaseDevice* driver = record->device;
+        delete record;
+        // A driver the user chose is filed and goes with the filed devices.
+        if (driver && !connectedDevices->values().contains(driver))
+            deleteDriver(driver);
+        probeRounds.remove(portName);
+        if (probeMap.contains(portName))
+            probeDone(portName);
+    }
 }
 
 void DevicesController::deviceVanished(const QString& portName)
@@ -369,6 +403,18 @@ BaseDevice* DevicesController::chooseBootloaderDeviceModel(const QString& portNa
     return driver;
 }
 
+EventArgsDevice* DevicesController::bootloaderDeviceOn(const QString& portName) const
+{
+    EventArgsDevice* onPort = nullptr;
+    for (EventArgsDevice* entry : bootloaderDevices) {
+        if (entry->portName == portName)
+            onPort = entry;
+    }
+    if (onPort)
+        return onPort;
+    return bootloaderDevices.size() == 1 ? bootloaderDevices.first() : nullptr;
+}
+
 int DevicesController::bootloaderDeviceCount() const
 {
     return bootloaderDevices.size();
@@ -392,12 +438,17 @@ int DevicesController::knownPortCount() const
 void DevicesController::clearBootloaderDevices(bool deleteDrivers)
 {
     for (EventArgsDevice* record : qAsConst(bootloaderDevices)) {
-        if (deleteDrivers && record->device) {
-            // A driver chosen by the user is filed as well; the map releases it.
-            const QString key = connectedDevices->key(record->device);
+        BaseDevice* driver = record->device;
+        // A driver chosen by the user is filed as well.
+        const QString key = driver ? connectedDevices->key(driver) : QString();
+        if (deleteDrivers && driver) {
             if (!key.isEmpty())
                 connectedDevices->remove(key);
-            deleteDriver(record->device);
+            deleteDriver(driver);
+        } else if (driver && key.isEmpty()) {
+            // The probe of a watch met in its bootloader while signed in:
+            // nothing would refer to it, yet it would hold its port.
+            driver->deleteLater();
         }
         delete record;
     }
@@ -535,6 +586,11 @@ void DevicesController::handleControllersCommunication(int controller, int actio
         if (auto* record = qobject_cast<EventArgsDevice*>(args)) {
             bootloaderDevices.append(record);
             globals->deviceCheckDone = true;
+            // Signed in, no model choice follows before the next login, which
+            // offers the watch again: its port ends its round, or the search
+            // would wait on it for good.
+            if (globals->loggedIn)
+                parkPort(record->portName, "Only a bootloader answers on ");
         }
         return;
     case A::ActionDeviceFoundInApplication:

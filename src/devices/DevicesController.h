@@ -49,6 +49,12 @@ public:
     // by then; the record stays in the list without a driver).
     BaseDevice* chooseBootloaderDeviceModel(const QString& portName, int deviceType);
 
+    // The record of the watch met in its bootloader on that port. When the port
+    // holds none (that watch left it) and one record is left, that one: a
+    // bootloader names no watch, so the one left is taken for the same watch
+    // met again on another port. Null otherwise.
+    EventArgsDevice* bootloaderDeviceOn(const QString& portName) const;
+
     int bootloaderDeviceCount() const;
     EventArgsDevice* firstBootloaderDevice() const;
     int connectedDeviceCount() const;
@@ -95,6 +101,10 @@ private:
     void dropDriver(BaseDevice* driver);
     void resetDevices();
     void deviceVanished(const QString& portName);
+    // A port waits for the model choice of the watch met there in its bootloader.
+    bool awaitsModelChoice() const;
+    // Records (and probe drivers) of watches in their bootloaders whose ports are not listed go.
+    void bootloaderDevicesVanished(const QStringList& listed);
     BaseDevice* startDriver(int deviceType, const QString& portName, const QString& systemLocation,
                             const QSerialPortInfo& info, bool noProbe);
     BaseDevice* filedDevice() const;

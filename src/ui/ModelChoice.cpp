@@ -29,8 +29,11 @@ void copyRecord(const EventArgsDevice* from, EventArgsDevice* to)
 
 bool apply(int deviceType, EventArgsDevice* record)
 {
-    // The watch the window was shown for, wherever it stands in the list.
-    BaseDevice* driver = DevicesController::instance()->chooseBootloaderDeviceModel(record->portName, deviceType);
+    DevicesController* devices = DevicesController::instance();
+    // The watch the window was shown for, wherever it stands in the list; when
+    // it left its port and was met again in its bootloader on another, there.
+    copyRecord(devices->bootloaderDeviceOn(record->portName), record);
+    BaseDevice* driver = devices->chooseBootloaderDeviceModel(record->portName, deviceType);
     if (!driver) {
         Globals::instance()->logger->error(
             QStringLiteral("The chosen model could not be set up for the watch on %1.").arg(record->portName));

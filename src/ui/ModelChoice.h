@@ -6,9 +6,11 @@ class QWidget;
 // What both model-choice windows do once the user has picked a model for a
 // watch stuck in its bootloader: the devices controller puts that model's
 // driver on the watch's port (the probe driver goes; the controller is the one
-// owner throughout) and files it as found in bootloader mode. False, with an
-// Error line, when nothing could be put in place (the port did not open, for
-// one); then nothing is reported and the window stays.
+// owner throughout) and files it as found in bootloader mode. A watch that
+// moved to another port since the window was shown is followed there, and the
+// window's record names the new port. False, with an Error line, when nothing
+// could be put in place (the port did not open, for one); then nothing is
+// reported and the window stays.
 namespace ModelChoice {
 
 bool apply(int deviceType, EventArgsDevice* record);

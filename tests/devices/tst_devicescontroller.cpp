@@ -588,6 +588,100 @@ private Q_SLOTS:
         QCOMPARE(script().created.last(), qMakePair(1, QStringLiteral("B")));
     }
 
+    // Signed in, a watch met in its bootloader keeps its record (the next
+    // login's model choice offers it) but its port ends its round: a watch on
+    // another port is found, and both unplugs are noticed.
+    void bootloaderWatchWhileSignedInLetsTheSearchGoOn()
+    {
+        script().answers[1] = Answer::Bootloader;
+        Globals::instance()->loggedIn = true;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([this]() { return controller->bootloaderDeviceCount() == 1; }));
+        QVERIFY(Globals::instance()->deviceCheckDone);
+        QCOMPARE(log.messages("Info").filter(" answers on "), QStringList{"Only a bootloader answers on A."});
+        controller->searchDevice();
+        QCOMPARE(script().created.size(), 1);
+
+        script().answers[1] = Answer::Application;
+        ports = {port("A"), port("B")};
+        controller->searchDevice();
+        QCOMPARE(script().created.last(), qMakePair(1, QStringLiteral("B")));
+        QVERIFY(waitUntil([this]() { return controller->connectedDeviceCount() == 1; }));
+        QCOMPARE(bus.actionsTo(1), QList<int>{A::ActionDeviceConnected});
+        QCOMPARE(controller->bootloaderDeviceCount(), 1);
+
+        // A goes while B is filed: its record and probe driver go with it.
+        ports = {port("B")};
+        controller->searchDevice();
+        QCOMPARE(controller->bootloaderDeviceCount(), 0);
+        QCOMPARE(script().alive, 1);
+        QCOMPARE(created(1), 2);
+        ports.clear();
+        controller->searchDevice();
+        QCOMPARE(bus.actionsTo(1), (QList<int>{A::ActionDeviceConnected, A::ActionNoDeviceConnected}));
+        QCOMPARE(script().alive, 0);
+    }
+
+    // The watch on A waits for its model choice (the window is shown once
+    // signed in) and moves to B: A's record and probe driver go, B is probed,
+    // and the choice made for A goes to the watch on B.
+    void bootloaderWatchMovesWhileItsModelChoiceWaits_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("before sign-in") << false;
+        QTest::newRow("signed in") << true;
+    }
+
+    void bootloaderWatchMovesWhileItsModelChoiceWaits()
+    {
+        QFETCH(bool, signedIn);
+        script().answers[1] = Answer::Bootloader;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([this]() { return controller->bootloaderDeviceCount() == 1; }));
+        Globals::instance()->loggedIn = signedIn;
+        controller->searchDevice();
+        QCOMPARE(script().created.size(), 1);
+
+        ports = {port("B")};
+        controller->searchDevice();
+        QCOMPARE(controller->bootloaderDeviceCount(), 0);
+        QCOMPARE(script().created.last(), qMakePair(1, QStringLiteral("B")));
+        QCOMPARE(script().alive, 1);
+        QVERIFY(waitUntil([this]() { return controller->bootloaderDeviceCount() == 1; }));
+        EventArgsDevice* onB = controller->firstBootloaderDevice();
+        QCOMPARE(onB->portName, QStringLiteral("B"));
+        QCOMPARE(controller->bootloaderDeviceOn(QStringLiteral("A")), onB);
+
+        // Before sign-in B waits for its model choice as A did; signed in, its round is over.
+        script().answers[1] = Answer::Silent;
+        ports = {port("B"), port("C")};
+        controller->searchDevice();
+        QCOMPARE(created(1), signedIn ? 3 : 2);
+
+        BaseDevice* chosen = controller->chooseBootloaderDeviceModel(QStringLiteral("B"), BaseDevice::DeviceTessorBrio);
+        QVERIFY(chosen);
+        QCOMPARE(chosen->portName, QStringLiteral("B"));
+        QCOMPARE(controller->connectedDeviceCount(), 1);
+    }
+
+    // At logout the list of watches met in their bootloaders is emptied; a
+    // probe driver no model was chosen for goes too, and lets its port go.
+    void clearedBootloaderListTakesItsProbes()
+    {
+        script().answers[1] = Answer::Bootloader;
+        Globals::instance()->loggedIn = true;
+        ports = {port("A")};
+        controller->searchDevice();
+        QVERIFY(waitUntil([this]() { return controller->bootloaderDeviceCount() == 1; }));
+        QCOMPARE(script().alive, 1);
+        send(A::ActionClearBootloaderDevices);
+        QCOMPARE(controller->bootloaderDeviceCount(), 0);
+        QVERIFY(waitUntil([]() { return script().alive == 0; }));
+        QVERIFY(!script().holders.contains(QStringLiteral("A")));
+    }
+
     // A mounted volume is the disk-mode watch when the registered test says so;
     // then no serial port is probed.
     void diskModeVolume_data()

@@ -3,6 +3,7 @@
 #include "Composition.h"
 #include "DeviceRegistry.h"
 #include "DevicesController.h"
+#include "EventArgs.h"
 #include "FakeService.h"
 #include "GuiRun.h"
 #include "Globals.h"
@@ -41,6 +42,8 @@ struct Run
 {
     bool unplugFirst = false;
     QString port;
+    QString movedTo; // the watch's second port, where it goes while the model choice waits
+    QString pty;     // the emulator's own terminal, which both names lead to
     QString report;
 };
 
@@ -104,6 +107,59 @@ void choose(Run& run)
                      .arg(errors > 0 ? "some" : "none")
                      .arg(Globals::instance()->currentDeviceType)
                      .arg(DevicesController::instance()->connectedDeviceCount());
+}
+
+// Signed in, the model choice waits for the watch while it moves to another
+// port: the program notices it left the first one, meets it again on the
+// second, and the choice goes there.
+void chooseAfterTheWatchMoved(Run& run)
+{
+    BoxAnswerer answerer;
+    LoginWindow* login = LoginWindow::instance();
+    DevicesController* devices = DevicesController::instance();
+    if (!UiDriver::waitFor([devices] { return devices->bootloaderDeviceCount() == 1; }, 30000)) {
+        run.report = QStringLiteral("no watch in bootloader mode found");
+        return;
+    }
+    login->accountEdit->clear();
+    QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
+    QTest::keyClicks(login->passwordEdit, QStringLiteral("demo1234"));
+    QTest::mouseClick(login->loginButton, Qt::LeftButton);
+    if (!UiDriver::waitFor([] { return SingleObject<BootloaderDeviceWindow>::exists()
+                                       && BootloaderDeviceWindow::instance()->isVisible(); },
+                           60000)) {
+        run.report = QStringLiteral("no model choice");
+        return;
+    }
+    BootloaderDeviceWindow* window = BootloaderDeviceWindow::instance();
+    UiDriver::waitFor([&] { return !answerer.boxes.isEmpty(); }, 10000); // the warning
+    if (!QFile::remove(run.port) || !QFile::link(run.pty, run.movedTo)) {
+        run.report = QStringLiteral("the watch's port could not be moved");
+        return;
+    }
+    const QString movedTo = run.movedTo;
+    if (!UiDriver::waitFor([devices, movedTo] { return devices->bootloaderDeviceCount() == 1
+                                                      && devices->firstBootloaderDevice()->portName == movedTo; },
+                           30000)) {
+        run.report = QStringLiteral("not met on its new port; watches in bootloader mode %1")
+                         .arg(devices->bootloaderDeviceCount());
+        return;
+    }
+    const int linesBefore = TestSupport::logLines(Globals::instance()->logFilePath).size();
+    QTest::mouseClick(window->checkButtons.at(1), Qt::LeftButton); // TessorBrio
+    QTest::mouseClick(window->updateButton, Qt::LeftButton);
+    const bool mainShown = UiDriver::waitFor(
+        [] { return SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible(); }, 5000);
+    const int errors =
+        TestSupport::logLines(Globals::instance()->logFilePath).mid(linesBefore).filter(QStringLiteral("[Error]")).size();
+    // The window's record names the chosen driver only once the choice succeeded.
+    const BaseDevice* chosen = mainShown ? window->device->device : nullptr;
+    run.report = QStringLiteral("choice %1; main window %2; errors %3; type %4; filed %5; port %6")
+                     .arg(window->isVisible() ? "shown" : "hidden", mainShown ? "shown" : "not shown",
+                          errors > 0 ? "some" : "none")
+                     .arg(Globals::instance()->currentDeviceType)
+                     .arg(devices->connectedDeviceCount())
+                     .arg(!chosen ? "none" : chosen->portName == movedTo ? "new" : "old");
 }
 
 // Two watches plugged in: signing in is refused with the "MultipleDevices" box,
@@ -190,6 +246,15 @@ private Q_SLOTS:
                  qPrintable(report + " / " + errors));
     }
 
+    void watchMovesWhileTheModelChoiceWaits()
+    {
+        QString errors;
+        const QString report = GuiRun::runChild(kChildMode, &errors, QStringLiteral("moved"));
+        QVERIFY2(report == QStringLiteral("choice hidden; main window shown; errors none; type %1; filed 1; port new")
+                               .arg(int(BaseDevice::DeviceTessorBrio)),
+                 qPrintable(report + " / " + errors));
+    }
+
     // The port is gone when the model is chosen: the window stays, with an error.
     void portThatDoesNotOpen()
     {
@@ -224,6 +289,26 @@ int main(int argc, char** argv)
         GuiRun::shortenWaits();
         Run run;
         runProgram(run, [&service](Run& r) { signInWithTwoWatches(r, service); });
+        QTextStream(stdout) << run.report << "\n";
+        return 0;
+    }
+    if (qgetenv(kChildMode) == "moved") {
+        FakeService service;
+        WatchEmulator emulator;
+        QString why;
+        registerComponents();
+        TestTempDir links;
+        Run run;
+        run.port = links.filePath(QStringLiteral("watch"));
+        run.movedTo = links.filePath(QStringLiteral("watch-moved"));
+        if (!prepare(service, emulator, run.port, &why)) {
+            QTextStream(stdout) << "not prepared: " << why << "\n";
+            return 1;
+        }
+        run.pty = emulator.portPath();
+        // Both names are looked for; each is listed while it exists.
+        qputenv("QUORVA_EXTRA_PORTS", (run.port + QLatin1Char(';') + run.movedTo).toLocal8Bit());
+        runProgram(run, chooseAfterTheWatchMoved);
         QTextStream(stdout) << run.report << "\n";
         return 0;
     }

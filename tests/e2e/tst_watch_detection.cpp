@@ -210,6 +210,49 @@ private Q_SLOTS:
         QCOMPARE(session.count(1, A::ActionDeviceConnected), 2);
     }
 
+    // Signed in with no watch filed, a watch in its bootloader is plugged in
+    // (as a failed update leaves it): its record waits for the next login's
+    // model choice, yet the search goes on: a watch on another port is found,
+    // and both unplugs are noticed.
+    void bootloaderWatchWhileSignedInLetsTheSearchGoOn()
+    {
+        DriverSession session(&pages);
+        QVERIFY(session.startWatch({"--mode", "bootloader"}));
+        QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
+        QVERIFY(links.isValid());
+        const QString first = links.filePath(QStringLiteral("tty-%1").arg(QFileInfo(links.path()).fileName()));
+        QVERIFY(QFile::link(session.emulator.portPath(), first));
+        qputenv("QUORVA_EXTRA_PORTS", first.toLocal8Bit());
+        session.startControllers();
+        Globals::instance()->loggedIn = true;
+        LogSince log;
+        log.mark();
+        session.devices->startSearching();
+        QVERIFY(waitUntil([&]() { return session.devices->bootloaderDeviceCount() == 1; }, 30000));
+        QCOMPARE(session.devices->firstBootloaderDevice()->portName, first);
+        QCOMPARE(log.messages("Info").filter(QStringLiteral(" answers on ")),
+                 QStringList{QStringLiteral("Only a bootloader answers on %1.").arg(first)});
+
+        WatchEmulator second;
+        QVERIFY(second.start({"--identity", "arda,1.01.05,AR0010"}));
+        qputenv("QUORVA_EXTRA_PORTS", (first + QLatin1Char(';') + second.portPath()).toLocal8Bit());
+        QVERIFY(waitUntil([&]() { return session.devices->connectedDeviceCount() == 1; }, 30000));
+        QCOMPARE(filedLines(log), QStringList{QStringLiteral("Get one TessorArda in %1.").arg(second.portPath())});
+        QCOMPARE(session.count(1, A::ActionDeviceConnected), 1);
+        QCOMPARE(session.devices->bootloaderDeviceCount(), 1);
+        // The watch in its bootloader was asked once: its port is not probed again while it is listed.
+        QCOMPARE(requestCount(session.emulator.dumpJson(), "bl-info"), 1);
+
+        // The watch in its bootloader goes, then the other.
+        session.emulator.command(QStringLiteral("unplug"));
+        QVERIFY(QFile::remove(first));
+        QVERIFY(waitUntil([&]() { return session.devices->bootloaderDeviceCount() == 0; }, 20000));
+        QCOMPARE(session.devices->connectedDeviceCount(), 1);
+        second.command(QStringLiteral("unplug"));
+        QVERIFY(waitUntil([&]() { return session.count(1, A::ActionNoDeviceConnected) == 1; }, 20000));
+        QCOMPARE(session.devices->connectedDeviceCount(), 0);
+    }
+
     void unpluggedWatchIsForgottenAndTheSearchGoesOn()
     {
         DriverSession session(&pages);

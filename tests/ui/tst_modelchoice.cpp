@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 // The two model-choice windows on their own: selection, pictures, language,
 // their copy of the device record, and what they do when nothing can be set up.
 class TestModelChoice : public QObject
@@ -189,6 +192,65 @@ private Q_SLOTS:
         QVERIFY(firstUntouched);
         QVERIFY(windowHidden);
         QVERIFY(mainShown);
+    }
+
+    // The window's watch has left its port. Met again in its bootloader on
+    // another port, it is the one watch listed so, and the choice goes there;
+    // with two listed the window cannot tell which is its own and stays.
+    void choiceFollowsAMovedWatch_data()
+    {
+        QTest::addColumn<int>("listed");
+        QTest::newRow("one listed") << 1;
+        QTest::newRow("two listed") << 2;
+    }
+
+    void choiceFollowsAMovedWatch()
+    {
+        QFETCH(int, listed);
+        registerComponents();
+        DevicesController* devices = DevicesController::instance();
+        std::vector<std::unique_ptr<PtyPeer>> peers;
+        for (int i = 0; i < listed; ++i) {
+            peers.push_back(std::make_unique<PtyPeer>());
+            QVERIFY(peers.back()->isValid());
+            auto* record = new EventArgsDevice();
+            record->portName = record->systemLocation = peers.back()->path();
+            devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
+                                                    ActionsEnum::ActionBootloaderDeviceFound, record);
+        }
+        const QString gone = QStringLiteral("/nonexistent/first-port");
+        EventArgsDevice shownFor;
+        shownFor.portName = shownFor.systemLocation = gone;
+        window->setDevice(&shownFor);
+        window->show();
+        QTest::mouseClick(window->checkButtons.at(1), Qt::LeftButton); // TessorBrio
+        const int before = TestSupport::logLines(Globals::instance()->logFilePath).size();
+        QTest::mouseClick(window->updateButton, Qt::LeftButton);
+
+        const QString windowPort = window->device->portName;
+        const bool windowShown = window->isVisible();
+        const bool mainShown = SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible();
+        // The window's record names the chosen driver only once the choice succeeded.
+        const BaseDevice* chosen = windowShown ? nullptr : window->device->device;
+        const QString chosenPort = chosen ? chosen->portName : QStringLiteral("none");
+        const int errors = TestSupport::logLines(Globals::instance()->logFilePath).mid(before).filter(QStringLiteral("[Error]")).size();
+        window->hide();
+        if (SingleObject<MainWindow>::exists())
+            MainWindow::instance()->hide();
+        devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
+                                                ActionsEnum::ActionClearBootloaderDevices, nullptr);
+        if (listed == 1) {
+            QCOMPARE(windowPort, peers.front()->path());
+            QCOMPARE(chosenPort, peers.front()->path());
+            QVERIFY(!windowShown);
+            QVERIFY(mainShown);
+            QCOMPARE(errors, 0);
+        } else {
+            QCOMPARE(windowPort, gone);
+            QVERIFY(windowShown);
+            QVERIFY(!mainShown);
+            QCOMPARE(errors, 1);
+        }
     }
 
 private:
