@@ -420,6 +420,12 @@ int DevicesController::bootloaderDeviceCount() const
     return bootloaderDevices.size();
 }
 
+bool DevicesController::currentIsBootloaderDevice() const
+{
+    return bootloaderDevices.size() == 1 && bootloaderDevices.first()->device
+        && bootloaderDevices.first()->device == filedDevice();
+}
+
 EventArgsDevice* DevicesController::firstBootloaderDevice() const
 {
     return bootloaderDevices.isEmpty() ? nullptr : bootloaderDevices.first();

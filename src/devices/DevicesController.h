@@ -56,6 +56,9 @@ public:
     EventArgsDevice* bootloaderDeviceOn(const QString& portName) const;
 
     int bootloaderDeviceCount() const;
+    // Whether requests go to the driver chosen for the one watch met in its
+    // bootloader; not when another watch was filed while that one waits.
+    bool currentIsBootloaderDevice() const;
     EventArgsDevice* firstBootloaderDevice() const;
     int connectedDeviceCount() const;
     int knownPortCount() const;

@@ -339,8 +339,11 @@ void MainWindow::handleUpgradeFirmware()
 {
     if (!Globals::instance()->autoFirmwareCheck)
         setEnableAllComponents(false);
-    const bool oneInBootloader = DevicesController::instance()->bootloaderDeviceCount() == 1;
-    send(ControllersEnum::ControllerDevices, oneInBootloader ? A::ActionForceUpgradeFirmware : A::ActionUpgradeFirmware);
+    // Forced (no offer, no version test) only for the watch met in its
+    // bootloader: a watch filed while another waits in its bootloader is
+    // updated as any other.
+    const bool inBootloader = DevicesController::instance()->currentIsBootloaderDevice();
+    send(ControllersEnum::ControllerDevices, inBootloader ? A::ActionForceUpgradeFirmware : A::ActionUpgradeFirmware);
 }
 
 void MainWindow::handleUpgradeConnect()

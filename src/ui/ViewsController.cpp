@@ -271,10 +271,11 @@ void ViewsController::simpleBoxRow(int action, QObject*)
     for (Step step : found->before)
         run(step);
     const QString text = tr(found->key);
-    if (found->kind == Kind::Critical)
-        critical(text);
-    else
-        info(text);
+    const int icon = found->kind == Kind::Critical ? QMessageBox::Critical : QMessageBox::Information;
+    // A box that the program's end closed (Ctrl-C, a kill) was never answered:
+    // what its OK starts, a retry on the watch among them, is not started.
+    if (showBox(mainWindow(), icon, text, QMessageBox::Ok) == QMessageBox::NoButton)
+        return;
     run(found->after);
 }
 

@@ -579,6 +579,7 @@ private Q_SLOTS:
         QCOMPARE(script().alive, 1);
         QCOMPARE(controller->connectedDeviceCount(), 1);
         QCOMPARE(controller->firstBootloaderDevice()->device, chosen);
+        QVERIFY(controller->currentIsBootloaderDevice());
         QCOMPARE(log.messages("Info").filter("Get one "), QStringList{"Get one TessorBrio in boorloader"});
         send(A::ActionClearBootloaderDevices);
         QCOMPARE(controller->bootloaderDeviceCount(), 0);
@@ -610,6 +611,8 @@ private Q_SLOTS:
         QVERIFY(waitUntil([this]() { return controller->connectedDeviceCount() == 1; }));
         QCOMPARE(bus.actionsTo(1), QList<int>{A::ActionDeviceConnected});
         QCOMPARE(controller->bootloaderDeviceCount(), 1);
+        // B's update is an ordinary one, not the forced one of a watch in its bootloader.
+        QVERIFY(!controller->currentIsBootloaderDevice());
 
         // A goes while B is filed: its record and probe driver go with it.
         ports = {port("B")};

@@ -343,6 +343,31 @@ private Q_SLOTS:
         QCOMPARE(windowState(), windowAfter);
     }
 
+    // Ctrl-C or a kill while the retry box is shown ends the event loops: the
+    // box returns unanswered, and no retry goes to the watch on the way out.
+    void retryBoxEndedByTheProgramsEnd_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("82") << A::ActionAskUpgradeRetry;
+        QTest::newRow("83") << A::ActionAskUpgradeCheckRetry;
+    }
+
+    void retryBoxEndedByTheProgramsEnd()
+    {
+        QFETCH(int, action);
+        answerer.plan(QMessageBox::NoButton, [](QMessageBox*) { QCoreApplication::quit(); });
+        ViewsController::instance()->handleControllersCommunication(ControllersEnum::ControllerViews, action,
+                                                                    nullptr);
+        const int shown = answerer.boxes.size();
+        const QString sent = describe(bus.entries, nullptr);
+        // The end asked for reaches the main loop, as in the program (every
+        // nested loop returns at once until then).
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(shown, 1);
+        QCOMPARE(sent, QString());
+    }
+
     // The last retry used up: the box, then the program ends (the event loop returns).
     void retriesExhaustedQuits()
     {
