@@ -71,6 +71,7 @@ private Q_SLOTS:
         QFile::remove(g->releaseZipPath);
         QDir(g->appFolderPath).removeRecursively();
         QDir(g->updaterDirPath).removeRecursively();
+        QDir(g->workDir + "/QuorvaDevelopment").removeRecursively();
         QDir(g->workDir).mkpath("QuorvaCONNECT/old");
         QDir(g->workDir).mkpath("QuorvaCONNECTUpdate/old");
     }
