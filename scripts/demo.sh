@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts the program from the build folder $1 (default: build).
 #
-# With a watch on a USB-serial port (/dev/ttyUSB*, or QUORVA_EXTRA_PORTS set)
-# it starts the program as a user would: the user's own settings, work folder
-# and keyring, the Quorva online services.
+# With a watch attached (on a USB-serial port: /dev/ttyUSB*, or
+# QUORVA_EXTRA_PORTS set; or the disk-mode watch: a mounted FAT volume of
+# 16646144 bytes) it starts the program as a user would: the user's own
+# settings, work folder and keyring, the Quorva online services.
 #
 # Otherwise it shows the whole program working on this machine: a watch
 # emulator plays a watch on a pseudo-terminal, the stand-in online service runs
@@ -31,10 +32,25 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
+# The disk-mode watch as the program finds it: a mounted FAT volume whose size
+# (blocks times fragment size, taken to its low 32 bits) is 16646144 bytes.
+disk_watch() {
+  local target blocks frsize
+  while IFS= read -r target; do
+    target=$(printf '%b' "$target") # findmnt writes a blank as \x20
+    read -r blocks frsize < <(stat -f -c '%b %S' "$target" 2>/dev/null) || continue
+    if [ $(((blocks * frsize) & 0xFFFFFFFF)) -eq 16646144 ]; then
+      echo "$target"
+      return
+    fi
+  done < <(findmnt -rn -t vfat,msdos -o TARGET 2>/dev/null)
+}
+
 watch=""
 for dev in /dev/ttyUSB*; do [ -e "$dev" ] && watch=$dev; done
+[ -n "$watch" ] || watch=$(disk_watch)
 if [ -n "$watch" ] || [ -n "${QUORVA_EXTRA_PORTS:-}" ]; then
-  echo "A watch port is there (${watch:-$QUORVA_EXTRA_PORTS}): starting Quorva CONNECT with your own settings,"
+  echo "A watch is attached (${watch:-$QUORVA_EXTRA_PORTS}): starting Quorva CONNECT with your own settings,"
   echo "work folder and keyring; it talks to the Quorva online services."
   exec "${display_wrapper[@]}" "$program"
 fi

@@ -296,6 +296,11 @@ QString Globals::accountServer() const { return chinaVer ? serverQuorvanetChina 
 QString Globals::activityServer() const { return chinaVer ? serverRunChina : serverRun; }
 QString Globals::versionServer() const { return chinaVer ? serverZARVOChina : serverZARVO; }
 
+QStringList Globals::ownWorkFiles() const
+{
+    return {logFilePath, activitiesDirPath, fileIn(workDir, QStringLiteral("QuorvaDevelopment")), epoFilePath};
+}
+
 QString Globals::chooseServer(const char* builtIn, const QString& overrideKey)
 {
     if (!developmentMode)

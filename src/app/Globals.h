@@ -141,6 +141,11 @@ public:
     QString activityServer() const;
     QString versionServer() const;
 
+    // The program's own files and folders in the work folder, which no package
+    // unpacked there may replace: the log, the raw activity logs, the
+    // development folder and the assistance-data file.
+    QStringList ownWorkFiles() const;
+
 private:
     void warn(const QString& message);
     QString readScrambled(const QString& key);

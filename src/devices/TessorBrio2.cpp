@@ -5,14 +5,25 @@
 #include "Globals.h"
 #include "Log.h"
 #include "SafeZip.h"
+#include "VolumeList.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMap>
 
+// The driver's traces run on every search tick; they stay off unless asked for
+// (QT_LOGGING_RULES="quorva.diskmode.debug=true").
+Q_LOGGING_CATEGORY(diskModeTrace, "quorva.diskmode", QtInfoMsg)
+
 namespace {
+
+void trace(const QString& text)
+{
+    qCDebug(diskModeTrace).noquote() << text;
+}
 
 constexpr quint32 kBrio2Capacity = 16646144; // 0xFE0000
 // What the watch's disk could hold, and some.
@@ -40,32 +51,31 @@ TessorBrio2::TessorBrio2()
     portName = QStringLiteral("USB_FLASH");
     modelCode = QStringLiteral("TessorBrio2");
     identificationPending = true;
-    Log::debug(QStringLiteral("TessorBrio2"));
+    trace(QStringLiteral("TessorBrio2"));
 }
 
 TessorBrio2::~TessorBrio2()
 {
-    Log::debug(QStringLiteral("~TessorBrio2"));
+    trace(QStringLiteral("~TessorBrio2"));
 }
 
 bool TessorBrio2::isBrio2(quint32 flashCapacity, const QByteArray& fileSystemType)
 {
-    // Asked for every mounted volume at every search tick: a trace at the log's debug level, never on the terminal.
-    Log::debug(QStringLiteral("TessorBrio2::isBrio2: flashCapacity=%1 flasjType=\"%2\"")
-                   .arg(flashCapacity)
-                   .arg(QString::fromLatin1(fileSystemType)));
+    trace(QStringLiteral("TessorBrio2::isBrio2: flashCapacity=%1 flasjType=\"%2\"")
+              .arg(flashCapacity)
+              .arg(QString::fromLatin1(fileSystemType)));
     return flashCapacity == kBrio2Capacity && fileSystemType == QByteArrayLiteral("FAT");
 }
 
 void TessorBrio2::setRootPath(const QString& root)
 {
-    Log::debug(QStringLiteral("TessorBrio2::setRootPath: setRootPath=\"%1\"").arg(root));
+    trace(QStringLiteral("TessorBrio2::setRootPath: setRootPath=\"%1\"").arg(root));
     rootPath = root;
 }
 
 void TessorBrio2::upgradeFirmware()
 {
-    Log::debug(QStringLiteral("TessorBrio2::upgradeFirmware"));
+    trace(QStringLiteral("TessorBrio2::upgradeFirmware"));
     Globals* globals = Globals::instance();
     if (globals->autoFirmwareCheck) {
         // The check after the program's own version check: nothing is asked of the user.
@@ -80,7 +90,7 @@ void TessorBrio2::upgradeFirmware()
 
 void TessorBrio2::prepareFirmwareInfoThenStart()
 {
-    Log::debug(QStringLiteral("TessorBrio2::prepareFirmwareInfoThenStart"));
+    trace(QStringLiteral("TessorBrio2::prepareFirmwareInfoThenStart"));
     Globals* globals = Globals::instance();
     const QString package = globals->brio2FirmwareZipPath;
     if (!QFileInfo(package).isFile())
@@ -89,7 +99,8 @@ void TessorBrio2::prepareFirmwareInfoThenStart()
     // A fresh folder, so nothing of an earlier package is copied with this one.
     const QString unpacked = QDir(globals->workDir + QStringLiteral("/Brio2")).absolutePath();
     QDir(unpacked).removeRecursively();
-    const Platform::ZipExtraction extraction = Platform::extractZipSafely(package, unpacked, kPackageSizeCap);
+    const Platform::ZipExtraction extraction =
+        Platform::extractZipSafely(package, unpacked, kPackageSizeCap, globals->ownWorkFiles());
     if (!extraction.ok) {
         Log::error(QStringLiteral("The firmware package is refused: ") + extraction.error + QLatin1Char('.'));
         return;
@@ -112,19 +123,28 @@ void TessorBrio2::prepareFirmwareInfoThenStart()
 
 bool TessorBrio2::copyIntoFota(const QString& unpacked, const QString& fota)
 {
-    // The watch takes its files side by side: two package files of one name cannot both go.
-    // Hidden files (an archiver's leftovers) are no part of the update and stay off the watch.
-    QMap<QString, QString> byName;
+    // The watch takes its files side by side: two package files of one name cannot both go, and
+    // FAT takes names that differ only in case for one. Hidden files (an archiver's leftovers)
+    // are no part of the update and stay off the watch.
+    struct PackageFile
+    {
+        QString name;
+        QString path;
+    };
+    QMap<QString, PackageFile> byName; // by the name folded to one case
     QDirIterator it(unpacked, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString name = it.fileName();
-        if (byName.contains(name)) {
-            Log::error(QStringLiteral("The firmware package is refused: it holds two files named ") + name
+        const QString key = name.toCaseFolded();
+        if (byName.contains(key)) {
+            const QString other = byName.value(key).name;
+            const QString names = other == name ? name : other + QStringLiteral(" and ") + name;
+            Log::error(QStringLiteral("The firmware package is refused: it holds two files named ") + names
                        + QLatin1Char('.'));
             return false;
         }
-        byName.insert(name, path);
+        byName.insert(key, {name, path});
     }
     if (byName.isEmpty()) {
         // Nothing to copy is no update: the notice would send the user to restart for nothing.
@@ -132,66 +152,72 @@ bool TessorBrio2::copyIntoFota(const QString& unpacked, const QString& fota)
         return false;
     }
     bool allCopied = true;
-    for (auto entry = byName.cbegin(); entry != byName.cend(); ++entry) {
-        const QString target = fota + QLatin1Char('/') + entry.key();
-        Log::debug(QStringLiteral("\"%1\"").arg(target));
+    for (const PackageFile& file : qAsConst(byName)) {
+        const QString target = fota + QLatin1Char('/') + file.name;
+        trace(QStringLiteral("\"%1\"").arg(target));
         if (QFileInfo::exists(target))
             QFile::remove(target);
-        if (!QFile::copy(entry.value(), target) || !sameContent(entry.value(), target)) {
-            Log::error(QStringLiteral("Copying ") + entry.key() + QStringLiteral(" to the watch failed."));
+        // Flushed before it is read back: until then the copy may live only in memory,
+        // and the notice sends the user to unplug the watch.
+        if (!QFile::copy(file.path, target) || !Platform::flushToDevice(target) || !sameContent(file.path, target)) {
+            Log::error(QStringLiteral("Copying ") + file.name + QStringLiteral(" to the watch failed."));
             allCopied = false;
         }
+    }
+    if (allCopied && !Platform::flushToDevice(fota)) {
+        Log::error(QStringLiteral("The folder ") + fota + QStringLiteral(" cannot be written to the watch."));
+        return false;
     }
     return allCopied;
 }
 
 void TessorBrio2::createSysModController(const QSerialPortInfo&, bool)
 {
-    Log::debug(QStringLiteral("TessorBrio2::createSysModController"));
+    trace(QStringLiteral("TessorBrio2::createSysModController"));
     reportDeviceState(DeviceStateMassStorage, QString());
 }
 
 void TessorBrio2::handleMessage(int, int, QObject*)
 {
-    Log::debug(QStringLiteral("TessorBrio2::handleMessage"));
+    trace(QStringLiteral("TessorBrio2::handleMessage"));
 }
 
 void TessorBrio2::syncData()
 {
-    Log::debug(QStringLiteral("TessorBrio2::syncData"));
+    trace(QStringLiteral("TessorBrio2::syncData"));
 }
 
 void TessorBrio2::syncData(bool, int)
 {
-    Log::debug(QStringLiteral("TessorBrio2::syncData"));
+    trace(QStringLiteral("TessorBrio2::syncData"));
 }
 
 void TessorBrio2::syncDataFinal(bool)
 {
-    Log::debug(QStringLiteral("TessorBrio2::syncDataFinal"));
+    trace(QStringLiteral("TessorBrio2::syncDataFinal"));
 }
 
 void TessorBrio2::continueVelaUpload()
 {
-    Log::debug(QStringLiteral("TessorBrio2::continueVelaUpload"));
+    trace(QStringLiteral("TessorBrio2::continueVelaUpload"));
 }
 
 void TessorBrio2::uploadActivity()
 {
-    Log::debug(QStringLiteral("TessorBrio2::uploadActivity"));
+    trace(QStringLiteral("TessorBrio2::uploadActivity"));
 }
 
 void TessorBrio2::checkDeviceEnvironmentBeforeUpgrade()
 {
-    Log::debug(QStringLiteral("TessorBrio2::checkDeviceEnvironmentBeforeUpgrade"));
+    trace(QStringLiteral("TessorBrio2::checkDeviceEnvironmentBeforeUpgrade"));
 }
 
 void TessorBrio2::showSyncDataResult()
 {
-    Log::debug(QStringLiteral("TessorBrio2::showSyncDataResult"));
+    trace(QStringLiteral("TessorBrio2::showSyncDataResult"));
 }
 
 void TessorBrio2::createEmptyDevice()
 {
-    Log::debug(QStringLiteral("TessorBrio2::createEmptyDevice"));
+    trace(QStringLiteral("TessorBrio2::createEmptyDevice"));
 }

@@ -8,7 +8,8 @@
 // It has no protocol modules and no data to read; its one job is a firmware
 // update: the downloaded package is unpacked and every file of it copied into
 // the "FOTA" folder of the watch's disk, which the watch applies by itself
-// after a restart. Its trace lines go to Qt's debug output, not the log file.
+// after a restart. Its trace lines go to Qt's debug output, under a logging
+// category that is off unless switched on, not to the log file.
 class TessorBrio2 : public BaseDevice
 {
     Q_OBJECT

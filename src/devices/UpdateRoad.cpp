@@ -76,7 +76,8 @@ void UpdateRoad::extractFirmwarePackage()
         failPackage(QString());
         return;
     }
-    const Platform::ZipExtraction unpacked = Platform::extractZipSafely(package, globals->workDir, kPackageSizeCap);
+    const Platform::ZipExtraction unpacked =
+        Platform::extractZipSafely(package, globals->workDir, kPackageSizeCap, globals->ownWorkFiles());
     if (!unpacked.ok) {
         failPackage(unpacked.error);
         return;

@@ -30,8 +30,26 @@ struct Entry
     bool executable = false;
 };
 
+// Where an archive goes and what it must leave alone.
+struct Place
+{
+    QString root;       // the target folder, clean and absolute
+    QString rootPrefix; // root with one slash at its end
+    QString realRoot;   // root as the file system resolves it; empty while it does not exist
+    QString archive;    // the archive as the file system resolves it
+    QStringList guarded; // every path never to replace, as given and as resolved
+};
+
+// The entries an archive may be unpacked with, or why it may not be.
+struct Judgement
+{
+    bool ok = false;
+    QString refusal;
+    QList<Entry> entries;
+};
+
 // Why an entry name may not be unpacked, or an empty text when it may.
-QString refusal(const QString& name)
+QString nameRefusal(const QString& name)
 {
     if (name.isEmpty())
         return QStringLiteral("an entry without a name");
@@ -79,62 +97,98 @@ QString linkOnTheWay(const QString& root, const QString& target)
     return QString();
 }
 
-} // namespace
-
-ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir, qint64 maxTotalBytes)
+bool atOrBelow(const QString& path, const QString& base)
 {
-    if (!QFileInfo(zipPath).isFile())
-        return refused(QStringLiteral("no archive at %1").arg(zipPath));
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip))
-        return refused(QStringLiteral("not a readable archive (%1)").arg(zip.getZipError()));
+    return path == base || path.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/'));
+}
 
-    const QString root = QDir::cleanPath(QDir(targetDir).absolutePath());
-    const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    // Where the archive and the target folder really are, to tell an entry that
-    // would overwrite the archive while it is being read (empty: no such folder yet).
-    const QString archive = QFileInfo(zipPath).canonicalFilePath();
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
+Place placeFor(const QString& zipPath, const QString& targetDir, const QStringList& neverReplace)
+{
+    Place place;
+    place.root = QDir::cleanPath(QDir(targetDir).absolutePath());
+    place.rootPrefix = place.root.endsWith(QLatin1Char('/')) ? place.root : place.root + QLatin1Char('/');
+    place.realRoot = QFileInfo(place.root).canonicalFilePath();
+    place.archive = QFileInfo(zipPath).canonicalFilePath();
+    // A guarded path reached through a link, or the target named through one,
+    // is still the same file: both spellings are compared.
+    for (const QString& path : neverReplace) {
+        if (path.isEmpty())
+            continue;
+        const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        place.guarded.append(clean);
+        const QString real = QFileInfo(clean).canonicalFilePath();
+        if (!real.isEmpty() && real != clean)
+            place.guarded.append(real);
+    }
+    return place;
+}
 
-    // The whole list is judged before the first byte is written.
-    QList<Entry> entries;
+// Judges the whole list before the first byte is written.
+Judgement judge(QuaZip& zip, const Place& place)
+{
+    Judgement judgement;
+    auto refuse = [&judgement](const QString& why) {
+        judgement.entries.clear();
+        judgement.refusal = why;
+        return judgement;
+    };
     QSet<QString> targets;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        if (entries.size() == kMaxEntries)
-            return refused(QStringLiteral("more than %1 entries").arg(kMaxEntries));
+        if (judgement.entries.size() == kMaxEntries)
+            return refuse(QStringLiteral("more than %1 entries").arg(kMaxEntries));
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
-            return refused(QStringLiteral("an unreadable entry"));
+            return refuse(QStringLiteral("an unreadable entry"));
         if (((info.externalAttr >> 16) & kUnixTypeMask) == kUnixSymlink)
-            return refused(QStringLiteral("the symbolic link \"%1\"").arg(info.name));
-        const QString why = refusal(info.name);
+            return refuse(QStringLiteral("the symbolic link \"%1\"").arg(info.name));
+        const QString why = nameRefusal(info.name);
         if (!why.isEmpty())
-            return refused(why);
+            return refuse(why);
         Entry entry;
         entry.name = info.name;
         entry.directory = info.name.endsWith(QLatin1Char('/'));
-        entry.target = QDir::cleanPath(rootPrefix + info.name);
+        entry.target = QDir::cleanPath(place.rootPrefix + info.name);
         entry.executable = ((info.externalAttr >> 16) & kUnixOwnerExec) != 0;
-        if (entry.target != root && !entry.target.startsWith(rootPrefix))
-            return refused(QStringLiteral("\"%1\" lies outside the target folder").arg(info.name));
+        if (entry.target != place.root && !entry.target.startsWith(place.rootPrefix))
+            return refuse(QStringLiteral("\"%1\" lies outside the target folder").arg(info.name));
         // Two entries for one file: only one content could be kept, and which is a guess.
         if (targets.contains(entry.target))
-            return refused(QStringLiteral("the name \"%1\" twice").arg(info.name));
+            return refuse(QStringLiteral("the name \"%1\" twice").arg(info.name));
         targets.insert(entry.target);
-        if (!realRoot.isEmpty() && QDir::cleanPath(realRoot + entry.target.mid(root.size())) == archive)
-            return refused(QStringLiteral("the entry \"%1\", which is the archive itself").arg(info.name));
-        const QString link = linkOnTheWay(root, entry.target);
+        const QString resolved = place.realRoot.isEmpty()
+                                     ? QString()
+                                     : QDir::cleanPath(place.realRoot + entry.target.mid(place.root.size()));
+        // Writing it would cut the archive short while it is read.
+        if (!resolved.isEmpty() && resolved == place.archive)
+            return refuse(QStringLiteral("the entry \"%1\", which is the archive itself").arg(info.name));
+        for (const QString& guarded : place.guarded) {
+            if (atOrBelow(entry.target, guarded) || (!resolved.isEmpty() && atOrBelow(resolved, guarded))) {
+                const bool itself = entry.target == guarded || resolved == guarded;
+                return refuse(QStringLiteral("the entry \"%1\", which would %2 %3")
+                                  .arg(info.name, itself ? QStringLiteral("replace") : QStringLiteral("write into"),
+                                       guarded));
+            }
+        }
+        const QString link = linkOnTheWay(place.root, entry.target);
         if (!link.isEmpty())
-            return refused(QStringLiteral("the link %1 in the way of \"%2\"").arg(link, info.name));
-        entries.append(entry);
+            return refuse(QStringLiteral("the link %1 in the way of \"%2\"").arg(link, info.name));
+        judgement.entries.append(entry);
     }
     if (zip.getZipError() != UNZ_OK)
-        return refused(QStringLiteral("a damaged entry list (%1)").arg(zip.getZipError()));
+        return refuse(QStringLiteral("a damaged entry list (%1)").arg(zip.getZipError()));
+    judgement.ok = true;
+    return judgement;
+}
 
+// Writes the judged entries. On a failure the files this run created go again;
+// a file that was there before stays: it was never this run's to remove.
+ZipExtraction writeEntries(QuaZip& zip, const QList<Entry>& entries, const QString& root, qint64 maxTotalBytes)
+{
     ZipExtraction result;
-    auto fail = [&result](const QString& why) {
-        for (const QString& written : qAsConst(result.files))
-            QFile::remove(written);
+    QStringList created;
+    auto fail = [&result, &created](const QString& why) {
+        for (const QString& path : qAsConst(created))
+            QFile::remove(path);
         result.files.clear();
         result.ok = false;
         result.error = why;
@@ -161,10 +215,13 @@ ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
         QuaZipFile in(&zip);
         if (!in.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("the entry \"%1\" cannot be read").arg(entry.name));
+        const bool existed = QFileInfo::exists(entry.target);
         QFile out(entry.target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return fail(QStringLiteral("%1 cannot be written").arg(entry.target));
         result.files.append(entry.target);
+        if (!existed)
+            created.append(entry.target);
         for (;;) {
             const qint64 n = in.read(buffer.data(), buffer.size());
             if (n < 0)
@@ -190,6 +247,23 @@ ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir,
     }
     result.ok = true;
     return result;
+}
+
+} // namespace
+
+ZipExtraction extractZipSafely(const QString& zipPath, const QString& targetDir, qint64 maxTotalBytes,
+                               const QStringList& neverReplace)
+{
+    if (!QFileInfo(zipPath).isFile())
+        return refused(QStringLiteral("no archive at %1").arg(zipPath));
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip))
+        return refused(QStringLiteral("not a readable archive (%1)").arg(zip.getZipError()));
+    const Place place = placeFor(zipPath, targetDir, neverReplace);
+    const Judgement judgement = judge(zip, place);
+    if (!judgement.ok)
+        return refused(judgement.refusal);
+    return writeEntries(zip, judgement.entries, place.root, maxTotalBytes);
 }
 
 } // namespace Platform

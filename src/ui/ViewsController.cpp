@@ -505,7 +505,8 @@ void ViewsController::appUpdateDownloaded(int, QObject*)
         failUpgrade(QStringLiteral("The program update package is missing."));
         return;
     }
-    const Platform::ZipExtraction unpacked = Platform::extractZipSafely(g->releaseZipPath, g->workDir);
+    const Platform::ZipExtraction unpacked =
+        Platform::extractZipSafely(g->releaseZipPath, g->workDir, Platform::DefaultZipSizeCap, g->ownWorkFiles());
     if (!unpacked.ok) {
         failUpgrade(QStringLiteral("The program update package was refused: %1.").arg(unpacked.error));
         return;

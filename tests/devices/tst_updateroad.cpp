@@ -17,12 +17,15 @@
 #include "TessorBrio2.h"
 #include "TestSupport.h"
 #include "TimingProfile.h"
+#include "VolumeList.h"
 #include "ZipBuilder.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -380,6 +383,40 @@ private Q_SLOTS:
         QFile::remove(globals->brioFirmwareZipPath);
     }
 
+    // A package is unpacked into the work folder, beside the program's own
+    // files: one that names one of them is refused and leaves it as it was.
+    void packageNeverReplacesTheProgramsOwnFiles_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("the log") << "LogFile.txt";
+        QTest::newRow("a raw log") << "Activities/TessorBrio_20240101_080000_1.log";
+        QTest::newRow("the assistance data") << "QuorvaEPO.epo";
+    }
+    void packageNeverReplacesTheProgramsOwnFiles()
+    {
+        QFETCH(QString, entry);
+        Globals* globals = Globals::instance();
+        const QString own = workDir + "/" + entry;
+        if (!QFileInfo::exists(own))
+            QVERIFY(writeFile(own, "the program's own"));
+        const QByteArray before = TestSupport::readAll(own);
+        QVERIFY(ZipBuilder::write(globals->brioFirmwareZipPath,
+                                  {{"TessorBrio.bin", QByteArray(300, 'p')}, {entry, "from the package"}}));
+        const int logBefore = logLines().size();
+        Recorded<TessorBrio> r;
+        r.driver->checkDeviceEnvironmentBeforeUpgrade(); // no watch version: straight to unpacking
+        QCOMPARE(r.views, (QList<int>{A::ActionDownloadFailed, A::ActionEnableAllComponents}));
+        QCOMPARE(r.count(S::ModuleBlp, M::MsgBlpStartReq), 0);
+        QVERIFY(!QFileInfo::exists(workDir + "/TessorBrio.bin"));
+        const QString refusal = logLines().mid(logBefore).filter("The firmware package is refused").value(0);
+        QVERIFY2(refusal.contains("the entry \"" + entry + "\", which would "), qPrintable(refusal));
+        if (entry != QLatin1String("LogFile.txt"))
+            QCOMPARE(TestSupport::readAll(own), before);
+        else
+            QVERIFY(!TestSupport::readAll(own).contains("from the package"));
+        QFile::remove(globals->brioFirmwareZipPath);
+    }
+
     // TessorArda writes its font image, and tells the user first, exactly when
     // the offered version P crosses 1.03.01 from the watch's version W.
     void ardaFontImage_data()
@@ -479,6 +516,11 @@ private Q_SLOTS:
             << QStringList{"app.bin", ".DS_Store", "images/.app.bin.swp"} << QStringList{"app.bin"};
         QTest::newRow("only folders") << QStringList{"images/"} << QStringList{};
         QTest::newRow("only hidden files") << QStringList{".hidden"} << QStringList{};
+        QTest::newRow("one name in two folders")
+            << QStringList{"app.bin", "images/", "images/app.bin"} << QStringList{};
+        // FAT takes them for one file: the second would replace the first.
+        QTest::newRow("names that differ only in case")
+            << QStringList{"App.bin", "images/", "images/app.BIN", "assets.bin"} << QStringList{};
     }
     void diskWatchPackage()
     {
@@ -509,6 +551,81 @@ private Q_SLOTS:
         QCOMPARE(copied, onWatch);
         QCOMPARE(views, QList<int>{onWatch.isEmpty() ? A::ActionUpgradeFailed : A::ActionBrio2UpdateNotice});
         QFile::remove(globals->brio2FirmwareZipPath);
+    }
+
+    // The notice sends the user to unplug the watch: every copy and the FOTA
+    // folder are on the device by then, and a flush that fails is a failed copy.
+    void diskWatchFlushesBeforeTheNotice_data()
+    {
+        QTest::addColumn<QString>("failing"); // the flush that fails, relative to the volume
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("all flushed") << "" << "";
+        QTest::newRow("a file's flush fails") << "FOTA/assets.bin" << "Copying assets.bin to the watch failed.";
+        QTest::newRow("the folder's flush fails") << "FOTA" << "cannot be written to the watch.";
+    }
+    void diskWatchFlushesBeforeTheNotice()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, logged);
+        Globals* globals = Globals::instance();
+        QVERIFY(ZipBuilder::write(globals->brio2FirmwareZipPath, {{"app.bin", QByteArray(4000, 'p')},
+                                                                   {"images/", {}},
+                                                                   {"images/assets.bin", QByteArray(3000, 'a')}}));
+        QTemporaryDir volume(workDir + "/volume-XXXXXX");
+        QVERIFY(volume.isValid());
+        TessorBrio2 watch;
+        watch.setRootPath(volume.path());
+        QList<int> views;
+        QObject::connect(&watch, &BaseDevice::controllersCommunication, [&views](int c, int a, QObject*) {
+            if (c == 1)
+                views.append(a);
+        });
+        QStringList flushed; // relative to the volume, in order
+        Platform::setDeviceFlush([&](const QString& path) {
+            if (views.contains(A::ActionBrio2UpdateNotice))
+                flushed.append("after the notice: " + path);
+            const QString name = QDir(volume.path()).relativeFilePath(path);
+            flushed.append(name);
+            return name != failing;
+        });
+        const auto restore = qScopeGuard([] { Platform::setDeviceFlush({}); });
+        const int logBefore = logLines().size();
+        watch.prepareFirmwareInfoThenStart();
+        QFile::remove(globals->brio2FirmwareZipPath);
+        if (failing.isEmpty()) {
+            QCOMPARE(views, QList<int>{A::ActionBrio2UpdateNotice});
+            // The files in either order, the folder after them.
+            QCOMPARE(flushed.size(), 3);
+            QCOMPARE((QSet<QString>{flushed.at(0), flushed.at(1)}), (QSet<QString>{"FOTA/app.bin", "FOTA/assets.bin"}));
+            QCOMPARE(flushed.at(2), QStringLiteral("FOTA"));
+        } else {
+            QCOMPARE(views, QList<int>{A::ActionUpgradeFailed});
+            QVERIFY(flushed.contains(failing));
+            QVERIFY2(!logLines().mid(logBefore).filter(logged).isEmpty(), qPrintable(logLines().join('\n')));
+        }
+    }
+
+    // The traces run at every search tick: off unless switched on by their category.
+    void diskWatchTracesStayOffUnlessAsked()
+    {
+        static QStringList traces;
+        traces.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                                                    const QString& message) {
+            if (type == QtDebugMsg && QByteArray(context.category) == "quorva.diskmode")
+                traces.append(message);
+        });
+        const auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QString());
+        });
+        const int logBefore = logLines().size();
+        TessorBrio2::isBrio2(16646144, "FAT");
+        QVERIFY(traces.isEmpty());
+        QLoggingCategory::setFilterRules(QStringLiteral("quorva.diskmode.debug=true"));
+        TessorBrio2::isBrio2(16646144, "FAT");
+        QCOMPARE(traces, QStringList{"TessorBrio2::isBrio2: flashCapacity=16646144 flasjType=\"FAT\""});
+        QCOMPARE(logLines().size(), logBefore);
     }
 
     void diskWatchAutomaticCheckAsksNothing()

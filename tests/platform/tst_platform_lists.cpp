@@ -66,6 +66,39 @@ private Q_SLOTS:
         QCOMPARE(matches, 1);
         qunsetenv("QUORVA_EXTRA_VOLUMES");
     }
+
+    // The disk-mode watch is found by the name Windows gives its file system.
+    void fileSystemNamedAsOnWindows_data()
+    {
+        QTest::addColumn<QByteArray>("onLinux");
+        QTest::addColumn<QString>("windows");
+        QTest::newRow("vfat") << QByteArray("vfat") << "FAT";
+        QTest::newRow("msdos") << QByteArray("msdos") << "FAT";
+        QTest::newRow("exfat") << QByteArray("exfat") << "exFAT";
+        QTest::newRow("ntfs") << QByteArray("ntfs") << "NTFS";
+        QTest::newRow("ntfs3") << QByteArray("ntfs3") << "NTFS";
+        QTest::newRow("ext4") << QByteArray("ext4") << "ext4";
+        QTest::newRow("fuseblk") << QByteArray("fuseblk") << "fuseblk";
+        QTest::newRow("FAT as it is") << QByteArray("FAT") << "FAT";
+        QTest::newRow("an empty name") << QByteArray() << "";
+    }
+    void fileSystemNamedAsOnWindows()
+    {
+        QFETCH(QByteArray, onLinux);
+        QFETCH(QString, windows);
+        QCOMPARE(Platform::windowsFileSystemName(onLinux), windows);
+    }
+
+    void flushesFilesAndFolders()
+    {
+        TestTempDir dir;
+        QFile file(dir.filePath("copy.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("bytes") == 5);
+        file.close();
+        QVERIFY(Platform::flushToDevice(file.fileName()));
+        QVERIFY(Platform::flushToDevice(dir.path()));
+        QVERIFY(!Platform::flushToDevice(dir.filePath("gone")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlatformLists)

@@ -32,6 +32,39 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// Bytes that stay as they are in the archive (they do not compress).
+QByteArray noise(int size)
+{
+    QByteArray data(size, '\0');
+    quint32 x = 12345;
+    for (int i = 0; i < data.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        data[i] = char(x >> 24);
+    }
+    return data;
+}
+
+// Changes one byte of an entry's stored data, which its checksum then shows.
+bool damageEntry(const QString& zipPath, const QByteArray& data)
+{
+    QFile f(zipPath);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = f.readAll();
+    const int at = bytes.indexOf(data.mid(1000, 16));
+    if (at <= 0)
+        return false;
+    bytes[at] = char(bytes[at] ^ 0x55);
+    return f.seek(0) && f.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestSafeZip : public QObject
@@ -78,17 +111,21 @@ private Q_SLOTS:
     }
 
     // target: the folder unpacked into, below the one holding the archive "bad.zip";
-    // link: a link made there before, below the target, to a folder elsewhere.
+    // link: a link made there before, below the target, to a folder elsewhere;
+    // existing: files in the target before, which must keep their bytes. Every
+    // extraction is told to leave the program's own files of the target alone,
+    // as the program unpacks into its work folder.
     void refusesTheWholeArchive_data()
     {
         QTest::addColumn<QList<Entry>>("entries");
         QTest::addColumn<QString>("why");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("link");
+        QTest::addColumn<QStringList>("existing");
         const Entry good{"first.bin", "fine"};
         const auto row = [](const char* name, const QList<Entry>& entries, const char* why,
-                            const char* target = "a/b", const char* link = "") {
-            QTest::newRow(name) << entries << why << target << link;
+                            const char* target = "a/b", const char* link = "", const QStringList& existing = {}) {
+            QTest::newRow(name) << entries << why << target << link << existing;
         };
         row("parent folder", {good, {"../evil.bin", "x"}}, "parent folder");
         row("parent folder inside", {good, {"sub/../../evil.bin", "x"}}, "parent folder");
@@ -114,6 +151,22 @@ private Q_SLOTS:
         for (int i = 0; i <= 4096; ++i)
             many.append({QStringLiteral("f%1").arg(i), {}});
         row("over the entry cap", many, "more than 4096 entries");
+        // The program's own files: the log, the raw logs, the development folder and the assistance data.
+        const char* own = "which would replace";
+        const char* into = "which would write into";
+        row("the log", {good, {"LogFile.txt", "x"}}, own, ".", "", {"LogFile.txt"});
+        row("the log through a dot", {good, {"./LogFile.txt", "x"}}, own, ".", "", {"LogFile.txt"});
+        row("the log not written yet", {good, {"LogFile.txt", "x"}}, own, ".");
+        row("a raw log", {good, {"Activities/TessorBrio_1.log", "x"}}, into, ".", "", {"Activities/TessorBrio_1.log"});
+        row("a new file among the raw logs", {good, {"Activities/new.log", "x"}}, into, ".", "",
+            {"Activities/TessorBrio_1.log"});
+        row("the raw logs' folder", {good, {"Activities/", {}}}, own, ".", "", {"Activities/TessorBrio_1.log"});
+        row("the raw logs' folder as a file", {good, {"Activities", "x"}}, own, ".", "",
+            {"Activities/TessorBrio_1.log"});
+        row("an image of the development folder", {good, {"QuorvaDevelopment/brio_app.bin", "x"}}, into, ".", "",
+            {"QuorvaDevelopment/brio_app.bin"});
+        row("into a development folder not made yet", {good, {"QuorvaDevelopment/brio_app.bin", "x"}}, into, ".");
+        row("the assistance data", {good, {"QuorvaEPO.epo", "x"}}, own, ".", "", {"QuorvaEPO.epo"});
     }
     void refusesTheWholeArchive()
     {
@@ -121,12 +174,21 @@ private Q_SLOTS:
         QFETCH(QString, why);
         QFETCH(QString, target);
         QFETCH(QString, link);
+        QFETCH(QStringList, existing);
         TestTempDir dir;
         TestTempDir elsewhere;
         const QString zip = dir.filePath("bad.zip");
         QVERIFY(ZipBuilder::write(zip, entries));
         const QByteArray archive = readFile(zip);
         const QString folder = dir.filePath(target);
+        QStringList expected{"bad.zip"};
+        for (const QString& name : existing) {
+            QVERIFY(writeFile(QDir(folder).filePath(name), "kept: " + name.toUtf8()));
+            expected.append(QDir(dir.path()).relativeFilePath(QDir(folder).filePath(name)));
+        }
+        expected.sort();
+        const QStringList own{QDir(folder).filePath("LogFile.txt"), QDir(folder).filePath("Activities"),
+                              QDir(folder).filePath("QuorvaDevelopment"), QDir(folder).filePath("QuorvaEPO.epo")};
         if (!link.isEmpty()) {
             const QString at = QDir(folder).filePath(link);
             QVERIFY(QDir().mkpath(QFileInfo(at).absolutePath()));
@@ -135,14 +197,46 @@ private Q_SLOTS:
             if (link != QLatin1String("app.bin"))
                 QVERIFY(QDir().mkpath(elsewhere.filePath(QFileInfo(link).fileName())));
         }
-        const Platform::ZipExtraction result = Platform::extractZipSafely(zip, folder);
+        const Platform::ZipExtraction result =
+            Platform::extractZipSafely(zip, folder, Platform::DefaultZipSizeCap, own);
         QVERIFY(!result.ok);
         QVERIFY2(result.error.contains(why), qPrintable(result.error));
         QVERIFY(result.files.isEmpty());
         // Nothing at all was written, not even the good entry before the bad one.
-        QCOMPARE(filesBelow(dir.path()), QStringList{"bad.zip"});
+        QCOMPARE(filesBelow(dir.path()), expected);
+        for (const QString& name : existing)
+            QCOMPARE(readFile(QDir(folder).filePath(name)), "kept: " + name.toUtf8());
         QCOMPARE(readFile(zip), archive);
         QCOMPARE(filesBelow(elsewhere.path()), QStringList());
+    }
+
+    // A later entry fails after earlier ones were written: the files this
+    // extraction made go again, a file it replaced stays (it was there before:
+    // the log or a raw log of a caller that guards nothing, a user's own file).
+    void failureRemovesOnlyWhatItCreated_data()
+    {
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("the cap reached at the last entry") << qint64(3000) << false;
+        QTest::newRow("the last entry damaged") << Platform::DefaultZipSizeCap << true;
+    }
+    void failureRemovesOnlyWhatItCreated()
+    {
+        QFETCH(qint64, cap);
+        QFETCH(bool, damaged);
+        TestTempDir dir;
+        const QString zip = dir.filePath("fw.zip");
+        const QByteArray last = noise(5000);
+        QVERIFY(ZipBuilder::write(zip, {{"LogFile.txt", "NEW"}, {"fresh.bin", "made here"},
+                                        {"Activities/TessorBrio_1.log", "NEW"}, {"last.bin", last}}));
+        if (damaged)
+            QVERIFY(damageEntry(zip, last));
+        QVERIFY(writeFile(dir.filePath("LogFile.txt"), "the user's log"));
+        QVERIFY(writeFile(dir.filePath("Activities/TessorBrio_1.log"), "a raw log"));
+        const Platform::ZipExtraction result = Platform::extractZipSafely(zip, dir.path(), cap);
+        QVERIFY(!result.ok);
+        QVERIFY(result.files.isEmpty());
+        QCOMPARE(filesBelow(dir.path()), (QStringList{"Activities/TessorBrio_1.log", "LogFile.txt", "fw.zip"}));
     }
 
     // The cap lies far above what a real package holds, and an archive at the
@@ -215,23 +309,11 @@ private Q_SLOTS:
         junk.close();
         QVERIFY(!Platform::extractZipSafely(junk.fileName(), dir.filePath("out1")).ok);
 
-        // Random bytes stay as they are in the archive; one changed after packing fails the checksum.
+        // One byte changed after packing fails the checksum.
         const QString zip = dir.filePath("crc.zip");
-        QByteArray data(5000, '\0');
-        quint32 x = 12345;
-        for (int i = 0; i < data.size(); ++i) {
-            x = x * 1664525u + 1013904223u;
-            data[i] = char(x >> 24);
-        }
+        const QByteArray data = noise(5000);
         QVERIFY(ZipBuilder::write(zip, {{"image.bin", data}}));
-        QFile f(zip);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        QByteArray bytes = f.readAll();
-        const int at = bytes.indexOf(data.mid(1000, 16));
-        QVERIFY(at > 0);
-        bytes[at] = char(bytes[at] ^ 0x55);
-        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
-        f.close();
+        QVERIFY(damageEntry(zip, data));
         const Platform::ZipExtraction result = Platform::extractZipSafely(zip, dir.filePath("out2"));
         QVERIFY(!result.ok);
         QVERIFY(filesBelow(dir.filePath("out2")).isEmpty());

@@ -71,6 +71,7 @@ private Q_SLOTS:
         QFile::remove(g->releaseZipPath);
         QDir(g->appFolderPath).removeRecursively();
         QDir(g->updaterDirPath).removeRecursively();
+        QDir(g->workDir + "/QuorvaDevelopment").removeRecursively();
         QDir(g->workDir).mkpath("QuorvaCONNECT/old");
         QDir(g->workDir).mkpath("QuorvaCONNECTUpdate/old");
     }
@@ -80,10 +81,11 @@ private Q_SLOTS:
     // Every way the package can fail: old folders gone, nothing started, one box.
     void packageRefused_data()
     {
-        QTest::addColumn<QString>("package"); // "none", "outside", "no updater"
+        QTest::addColumn<QString>("package"); // "none", "outside", "own", "no updater"
         QTest::addColumn<QString>("logged");
         QTest::newRow("no package") << "none" << "The program update package is missing.";
         QTest::newRow("entry outside its folder") << "outside" << "The program update package was refused";
+        QTest::newRow("entry in the development folder") << "own" << "The program update package was refused";
         QTest::newRow("no updater") << "no updater" << "The program update package holds no updater.";
     }
     void packageRefused()
@@ -94,14 +96,18 @@ private Q_SLOTS:
         if (package == "outside")
             QVERIFY(ZipBuilder::write(g->releaseZipPath, {{"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, false, true},
                                                  {"../escaped.txt", "outside"}}));
+        else if (package == "own")
+            QVERIFY(ZipBuilder::write(g->releaseZipPath, {{"QuorvaCONNECTUpdate/QuorvaCONNECTUpdate.exe", kUpdaterScript, false, true},
+                                                 {"QuorvaDevelopment/TessorBrio.bin", "an image"}}));
         else if (package == "no updater")
             QVERIFY(ZipBuilder::write(g->releaseZipPath, {{"QuorvaCONNECT/app.bin", "app"}}));
         ViewsController::instance()->handleControllersCommunication(1, A::ActionDownloadAppUpdateSucceeded, nullptr);
         QVERIFY(!QFileInfo::exists(g->workDir + "/QuorvaCONNECT/old"));
         QVERIFY(!QFileInfo::exists(g->workDir + "/QuorvaCONNECTUpdate/old"));
         QVERIFY(!QFileInfo::exists(work.path() + "/escaped.txt"));
-        if (package == "outside")
+        if (package == "outside" || package == "own")
             QVERIFY(!QFileInfo::exists(g->updaterExePath)); // nothing of a refused package is written
+        QVERIFY(!QFileInfo::exists(g->workDir + "/QuorvaDevelopment"));
         QTest::qWait(50);
         QVERIFY(launcher.calls.isEmpty());
         QCOMPARE(bus.pairs(), (QList<QPair<int, int>>{{2, A::ActionRefreshDevices}}));
