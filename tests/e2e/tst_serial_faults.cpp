@@ -316,8 +316,9 @@ private Q_SLOTS:
         QFETCH(bool, midExchange);
         SerialSession s;
         QStringList args{"--dataset", exampleDataSet()};
-        if (midExchange)
-            args << "--fault" << "unplug-after=40";
+        // Idle: the watch holds its answer, so the request is still out when
+        // the unplug comes, however late the emulator reads its command.
+        args << "--fault" << (midExchange ? "unplug-after=40" : "silence=list");
         QVERIFY(s.start(args));
         QSignalSpy lost(s.uart, &UartManager::portLost);
         LogMark log;
