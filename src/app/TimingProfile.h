@@ -44,10 +44,10 @@ struct TimingProfile
 
     // Service requests: above 0, every request's inactivity wait (their own values are 30 s to 90 s).
     int serviceInactivityOverride = 0;
-    // Downloads that trickle or keep stalling end: the whole download's limit, and the
-    // window in which a resumed download must bring its minimum of bytes.
-    int downloadDeadline = 30 * 60 * 1000;
-    int downloadResumeProgressWindow = 5 * 60 * 1000;
+    // A download that trickles or keeps stalling ends: from its first request on it
+    // must bring at least the floor (in bytes, not ms) in every window.
+    int downloadProgressWindow = 5 * 60 * 1000;
+    int downloadProgressFloor = 1024;
 
     // Windows.
     int loginCheckInterval = 1000;     // between two looks at the detection before a login

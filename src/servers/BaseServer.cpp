@@ -84,9 +84,7 @@ BaseServer::BaseServer()
     timeoutTimer.setInterval(defaultInactivityMs);
     timeoutTimer.setSingleShot(true);
     connect(&timeoutTimer, &QTimer::timeout, this, &BaseServer::httpTimeout);
-    downloadDeadlineTimer.setSingleShot(true);
-    connect(&downloadDeadlineTimer, &QTimer::timeout, this, &BaseServer::downloadDeadlinePassed);
-    connect(&resumeWindowTimer, &QTimer::timeout, this, &BaseServer::resumeWindowEnded);
+    connect(&progressWindowTimer, &QTimer::timeout, this, &BaseServer::progressWindowEnded);
     liveClients().insert(this);
 }
 
@@ -137,6 +135,11 @@ void BaseServer::resetSharedSession()
     }
     manager->clearAccessCache();
     manager->clearConnectionCache();
+}
+
+bool BaseServer::hasActiveTimer() const
+{
+    return timeoutTimer.isActive() || progressWindowTimer.isActive();
 }
 
 void BaseServer::handleHttpResponse(EventArgsHttpResponse*) {}
@@ -235,9 +238,15 @@ void BaseServer::startDownloadRequest(QNetworkRequest& request, QFile* file)
     }
     // The size check at the end compares bytes on the wire with Content-Length.
     request.setRawHeader("Accept-Encoding", "identity");
-    // Every byte restarts the inactivity timer, so only this limit ends a
-    // download that trickles; redirects and resumes count against it too.
-    downloadDeadlineTimer.start(TimingProfile::current().downloadDeadline);
+    // Every byte restarts the inactivity timer and resets the resume count, so a
+    // line that trickles, or a server that answers each resume with a few bytes,
+    // is only caught by what it brings over a window. The windows run from this
+    // first request to the end, redirects and resumes included; no total limit
+    // cuts a slow but honest line.
+    const TimingProfile& timing = TimingProfile::current();
+    windowBytes = 0;
+    windowFloor = timing.downloadProgressFloor;
+    progressWindowTimer.start(timing.downloadProgressWindow);
     send(KindDownload, request);
 }
 
@@ -439,7 +448,7 @@ void BaseServer::httpReadyReadForDownload()
         failDownloadNow(QStringLiteral("cannot write the download file: ") + downloadFile->errorString());
         return;
     }
-    resumeWindowBytes += data.size();
+    windowBytes += data.size();
     const qint64 size = downloadFile->size();
     if (contentLength > 0 && size > contentLength) {
         failDownloadNow(QStringLiteral("more data than the announced %1 bytes.").arg(contentLength));
@@ -508,8 +517,7 @@ void BaseServer::httpFinishedForDownload()
         }
         delete downloadFile;
         downloadFile = nullptr;
-        downloadDeadlineTimer.stop();
-        resumeWindowTimer.stop();
+        progressWindowTimer.stop();
     } else {
         // Only a complete file is kept.
         dropDownloadFile();
@@ -522,8 +530,7 @@ void BaseServer::httpFinishedForDownload()
 
 void BaseServer::dropDownloadFile()
 {
-    downloadDeadlineTimer.stop();
-    resumeWindowTimer.stop();
+    progressWindowTimer.stop();
     if (!downloadFile)
         return;
     downloadFile->close();
@@ -564,28 +571,20 @@ void BaseServer::endAsTimeout()
     response->deleteLater();
 }
 
-void BaseServer::downloadDeadlinePassed()
+void BaseServer::progressWindowEnded()
 {
-    if (!reply || !downloadFile)
-        return;
-    logBadAnswer(QStringLiteral("download not finished within %1 s.")
-                     .arg(downloadDeadlineTimer.interval() / 1000.0));
-    endAsTimeout();
-}
-
-void BaseServer::resumeWindowEnded()
-{
-    if (!reply || !downloadFile)
-        return;
-    // Every byte resets the resume count, so a server that answers each
-    // resume with a few bytes is only caught by what it brings over a window.
-    if (resumeWindowBytes >= minResumeProgressBytes) {
-        resumeWindowBytes = 0;
+    if (!reply || !downloadFile) {
+        progressWindowTimer.stop();
         return;
     }
-    logBadAnswer(QStringLiteral("resumed download brought %1 bytes in %2 s.")
-                     .arg(resumeWindowBytes)
-                     .arg(resumeWindowTimer.interval() / 1000.0));
+    if (windowBytes >= windowFloor) {
+        windowBytes = 0;
+        return;
+    }
+    logBadAnswer(QStringLiteral("download brought %1 bytes in %2 s, less than %3.")
+                     .arg(windowBytes)
+                     .arg(progressWindowTimer.interval() / 1000.0)
+                     .arg(windowFloor));
     endAsTimeout();
 }
 
@@ -601,11 +600,6 @@ void BaseServer::resumeDownload()
     responseBuffer.clear();
     requestKind = KindDownload;
     resumedReplyPending = true;
-    // From the first resume on, each window must bring its minimum of bytes.
-    if (!resumeWindowTimer.isActive()) {
-        resumeWindowBytes = 0;
-        resumeWindowTimer.start(TimingProfile::current().downloadResumeProgressWindow);
-    }
     send(KindDownload, request);
 }
 

@@ -16,9 +16,9 @@ class QSslError;
 
 // Base of every online-service client: one request at a time on the shared
 // network access manager, an inactivity timer, redirects followed by hand, a
-// stalled download resumed with a byte range (and ended when it outlives its
-// deadline or its resumes bring too little), and every outcome handed to the
-// subclass as one EventArgsHttpResponse.
+// stalled download resumed with a byte range (and ended when it brings too
+// little in a progress window), and every outcome handed to the subclass as one
+// EventArgsHttpResponse.
 //
 // The subclass's handler may delete the client while it handles an outcome, so
 // handing over an outcome is always the last thing a slot does.
@@ -34,10 +34,6 @@ public:
     static constexpr int defaultInactivityMs = 30000;
     static constexpr int maxRedirects = 10;
     static constexpr int maxResumes = 3;
-    // A resumed download must bring at least this much in each progress window
-    // (TimingProfile), or it is ended as timed out: a server that answers every
-    // resume with a few bytes would otherwise hold it for ever.
-    static constexpr qint64 minResumeProgressBytes = 1024;
     // The services answer small JSON texts; anything bigger is not an answer of theirs.
     static constexpr int maxAnswerBytes = 1024 * 1024;
 
@@ -55,6 +51,8 @@ public:
     // The nominal inactivity interval in force (30000 ms unless a POST set its own).
     int inactivityInterval() const { return nominalInterval; }
     bool isBusy() const { return reply != nullptr; }
+    // Once the outcome is handed over none may run: nothing more can happen.
+    bool hasActiveTimer() const;
     int currentRequestId() const { return requestId; }
 
 Q_SIGNALS:
@@ -121,14 +119,13 @@ private:
     void failDownloadNow(const QString& why);
     // Ends the current request with status -1, as an inactivity timeout does.
     void endAsTimeout();
-    // The limits on a whole download, besides the inactivity timer.
-    void downloadDeadlinePassed();
-    void resumeWindowEnded();
+    // Besides the inactivity timer: what a download must bring in each window.
+    void progressWindowEnded();
 
     int nominalInterval = defaultInactivityMs;
-    QTimer downloadDeadlineTimer;
-    QTimer resumeWindowTimer;
-    qint64 resumeWindowBytes = 0;
+    QTimer progressWindowTimer;
+    qint64 windowBytes = 0;
+    qint64 windowFloor = 0;
     int redirectCount = 0;
     QString downloadTarget;
     bool resumedReplyPending = false;

@@ -44,8 +44,9 @@ private Q_SLOTS:
         QTest::newRow("transfer packet answer") << p.dfuPeerAck << 2000;
         // 0: every service request keeps its own inactivity wait.
         QTest::newRow("service inactivity override") << p.serviceInactivityOverride << 0;
-        QTest::newRow("download deadline") << p.downloadDeadline << 30 * 60 * 1000;
-        QTest::newRow("resumed download progress window") << p.downloadResumeProgressWindow << 5 * 60 * 1000;
+        QTest::newRow("download progress window") << p.downloadProgressWindow << 5 * 60 * 1000;
+        // Bytes, not ms: what each progress window must bring.
+        QTest::newRow("download progress floor") << p.downloadProgressFloor << 1024;
     }
 
     void defaults()

@@ -153,6 +153,9 @@ void FirmwareSession::record(int action, QObject* args)
     if (auto* progress = qobject_cast<EventArgsUpgradeProgress*>(args)) {
         m.done = progress->done;
         m.total = progress->total;
+    } else if (auto* download = qobject_cast<EventArgsProgress*>(args)) {
+        m.done = download->received;
+        m.total = download->total;
     } else if (auto* retry = qobject_cast<EventArgsUpgradeRetry*>(args)) {
         m.value = retry->maxRetries;
     } else if (auto* result = qobject_cast<EventArgsSyncDataResult*>(args)) {

@@ -26,7 +26,7 @@ class ServersController;
 struct ViewMessage
 {
     int action = 0;
-    int done = -1;  // views 80 / 111
+    int done = -1;  // views 80 / 111; bytes received of a download's progress (101 to 105)
     int total = -1;
     int value = 0;  // maxRetries of views 84
     bool flag = false; // QDeviceBool of views 117

@@ -17,6 +17,7 @@
 #include "TessorBrio2.h"
 #include "TestSupport.h"
 #include "TimingProfile.h"
+#include "VelaDfuUart.h"
 #include "VolumeList.h"
 #include "ZipBuilder.h"
 
@@ -43,12 +44,47 @@ bool writeFile(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
+// The driver with its timers in view. That nothing more happens is seen in
+// them: a wait that sees nothing can be outrun by a machine too busy to fire a
+// wrongly running timer in time.
+template <typename Driver>
+struct Timed : Driver
+{
+    using Driver::_sleepAfterBeginTransactionTimer;
+
+    // The driver's timers that run, and those of the transfer engine it holds.
+    QStringList runningTimers() const
+    {
+        const QList<QPair<const char*, const QTimer*>> timers{
+            {"bootloader ready", &this->_waitForBootloaderReadyTimer},
+            {"agent ready", &this->_waitForDownloadAgentReadyTimer},
+            {"agent settling", &this->_sleepAfterBeginTransactionTimer},
+            {"tunnel open or chip answer", &this->_t602WaitForPeerAckTimer},
+            {"transfer restart", &this->_waitForRestartTransferringTimer},
+            {"reboot", &this->_waitForDeviceRebootTimer},
+            {"reboot after sync", &this->_waitForDeviceRebootAfterSyncingTimer},
+            {"probe", &this->_waitForStartTimer}};
+        QStringList running;
+        for (const auto& timer : timers) {
+            if (timer.second->isActive())
+                running.append(QString::fromLatin1(timer.first));
+        }
+        if (const VelaDfuUart* engine = this->_dfuUart) {
+            for (const QTimer* timer : {&engine->t702Timer, &engine->eraseWaitTimer, &engine->pacingTimer}) {
+                if (timer->isActive())
+                    running.append(QStringLiteral("engine"));
+            }
+        }
+        return running;
+    }
+};
+
 // A driver whose module requests and messages to the controllers are recorded;
 // the requests reach no module, so every answer is the test's to give.
 template <typename Driver>
 struct Recorded
 {
-    std::unique_ptr<Driver> driver{new Driver};
+    std::unique_ptr<Timed<Driver>> driver{new Timed<Driver>};
     QList<QPair<int, int>> requests;       // target, message
     QList<QPair<int, QObject*>> sentArgs;  // identity only
     QList<int> views;
@@ -220,9 +256,11 @@ private Q_SLOTS:
         r.event(S::EndpointDap, M::MsgDapDownloadAssetsCnf);
         r.event(S::EndpointDap, M::MsgDapDownloadAssetsCnf);
         QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAppReq), 1);
-        // A repeated transaction confirmation does not start the images again.
+        // A repeated transaction confirmation does not start the images again,
+        // also once the settling it restarted has run out.
         r.event(S::EndpointDap, M::MsgDapBeginTransactionCnf);
-        QTest::qWait(50);
+        QVERIFY(r.driver->_sleepAfterBeginTransactionTimer.isActive());
+        QTRY_VERIFY(r.driver->runningTimers().isEmpty());
         QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAssetsReq), 1);
         QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAppReq), 1);
         QCOMPARE(r.views.count(A::ActionUpgradeFailed), 0);
@@ -286,9 +324,11 @@ private Q_SLOTS:
         const int requests = r.requests.size();
         const int shown = r.views.size();
         r.driver->handleErrorMessage(code, QStringLiteral("test"));
-        // A late acknowledgement of the chip, and time for every wait of the road to run out.
+        // A late acknowledgement of the chip; then whatever the error posted has run.
         acknowledgeFrame(r);
-        QTest::qWait(4 * wait);
+        QCoreApplication::processEvents();
+        // No wait of the road is left to act later.
+        QCOMPARE(r.driver->runningTimers(), QStringList());
         QCOMPARE(r.views.mid(shown), views);
         QCOMPARE(r.requests.mid(requests), (QList<QPair<int, int>>{}));
     }
@@ -315,7 +355,9 @@ private Q_SLOTS:
         // A success of the same attempt: the next image, and no repeat of the transfer.
         connectivityResult(r, true);
         QCOMPARE(r.assetsAddresses, QList<int>{0x200000});
-        QTest::qWait(4 * t.connectivityRestart);
+        QCoreApplication::processEvents();
+        // The repeat's wait is over: nothing starts the transfer again later.
+        QCOMPARE(r.driver->runningTimers(), QStringList());
         QCOMPARE(r.tunnelCommands, 1);
         QCOMPARE(r.tunnelFrames, 1);
         QCOMPARE(r.count(S::ModuleDap, M::MsgDapDownloadAssetsReq), 1);

@@ -1,14 +1,16 @@
-// A firmware package that never finishes arriving, through the whole program:
-// a server that trickles it, or one that stalls and answers every resume with a
-// few bytes. Each byte restarts the inactivity wait and resets the resume count,
-// so only the download's own limits end it: as a timeout, with the partial
-// package gone and the windows enabled again.
+// A firmware package on a slow line, through the whole program. Each byte
+// restarts the inactivity wait and resets the resume count, so only what the
+// download brings in each window ends one that never finishes arriving (a
+// server that trickles it, or one that stalls and answers every resume with a
+// few bytes): as a timeout, with the partial package gone and the windows
+// enabled again. A line that is slow but keeps above the floor is not cut.
 
 #include "TimingProfile.h"
 #include "UpdateRun.h"
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QtTest>
 
 using A = ActionsEnum;
@@ -33,33 +35,40 @@ private Q_SLOTS:
             FirmwareSession::sharedService()->clearFaults();
     }
 
-    void packageThatNeverArrivesEnds_data()
+    void slowPackage_data()
     {
         QTest::addColumn<QString>("faults");
-        QTest::addColumn<int>("deadline");
         QTest::addColumn<int>("window");
+        QTest::addColumn<int>("floor");
         QTest::addColumn<int>("inactivity");
-        QTest::addColumn<QString>("cause");
-        const TimingProfile defaults;
-        QTest::newRow("trickles past the deadline")
-            << "[{\"path\": \"/packages/brio/fw.zip\", \"trickleSeconds\": 0.05}]" << 3000
-            << defaults.downloadResumeProgressWindow << 0 << "Request ( 29 ) download not finished within 3 s.";
+        QTest::addColumn<bool>("arrives");
+        QTest::addColumn<bool>("firstWindow");
+        // 40 bytes a window where 1 KiB is due: over at the first window's end.
+        QTest::newRow("trickles below the floor")
+            << "[{\"path\": \"/packages/brio/fw.zip\", \"trickleSeconds\": 0.05}]" << 2000 << 1024 << 0 << false
+            << true;
         QTest::newRow("resumes bring a few bytes")
             << "[{\"path\": \"/packages/brio/fw.zip\", \"stallAfter\": 2000, \"resumeBytes\": 5, \"stallSeconds\": 300}]"
-            << defaults.downloadDeadline << 5000 << 1000 << "Request ( 29 ) resumed download brought ";
+            << 3000 << 1024 << 1000 << false << false;
+        // About 1.5 times the floor in every window, for several windows: the package
+        // arrives whole and the update goes on.
+        QTest::newRow("steady just above the floor")
+            << "[{\"path\": \"/packages/brio/fw.zip\", \"trickleSeconds\": 0.125, \"trickleBytes\": 192}]" << 2000
+            << 2048 << 0 << true << false;
     }
-    void packageThatNeverArrivesEnds()
+    void slowPackage()
     {
         QFETCH(QString, faults);
-        QFETCH(int, deadline);
         QFETCH(int, window);
+        QFETCH(int, floor);
         QFETCH(int, inactivity);
-        QFETCH(QString, cause);
+        QFETCH(bool, arrives);
+        QFETCH(bool, firstWindow);
         UpdateRun run;
         QVERIFY(run.start("brio", "1.02.00", "1.02.09", {}, smallSet()));
         TimingProfile& timing = TimingProfile::current();
-        timing.downloadDeadline = deadline;
-        timing.downloadResumeProgressWindow = window;
+        timing.downloadProgressWindow = window;
+        timing.downloadProgressFloor = floor;
         timing.serviceInactivityOverride = inactivity;
         run.session.service->setFaults(QJsonDocument::fromJson(faults.toUtf8()).array());
         const QString package = Globals::instance()->brioFirmwareZipPath;
@@ -68,13 +77,34 @@ private Q_SLOTS:
         // Far beyond the limits: without them the download would run for many minutes.
         const int end = run.waitForEnd(from, 60000);
         QVERIFY(end >= 0);
-        QCOMPARE(run.session.views.at(end).action, A::ActionDownloadFailed);
-        QCOMPARE(run.session.views.value(end + 1).action, A::ActionEnableAllComponents);
-        // The package was under way when it ended.
+        // The package was under way.
         QVERIFY(run.session.actions().mid(from).contains(A::ActionFirmwareDownloadProgress));
         const QString log = run.newLogLines().join('\n');
-        QVERIFY2(log.contains(cause), qPrintable(log));
+        if (arrives) {
+            QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+            QVERIFY2(!log.contains("download brought"), qPrintable(log));
+            QVERIFY2(!log.contains("Request Timout"), qPrintable(log));
+            verifyWatchHolds(run, false);
+            return;
+        }
+        QCOMPARE(run.session.views.at(end).action, A::ActionDownloadFailed);
+        QCOMPARE(run.session.views.value(end + 1).action, A::ActionEnableAllComponents);
+        const QRegularExpressionMatch cause =
+            QRegularExpression(QStringLiteral("Request \\( 29 \\) download brought (\\d+) bytes in %1 s, less than %2\\.")
+                                   .arg(window / 1000.0)
+                                   .arg(floor))
+                .match(log);
+        QVERIFY2(cause.hasMatch(), qPrintable(log));
         QVERIFY2(log.contains("Request Timout: 29"), qPrintable(log));
+        if (firstWindow) {
+            // Ended by the first window: it brought all the package had received.
+            int received = -1;
+            for (int i = from; i < end; ++i) {
+                if (run.session.views.at(i).action == A::ActionFirmwareDownloadProgress)
+                    received = run.session.views.at(i).done;
+            }
+            QCOMPARE(cause.captured(1).toInt(), received);
+        }
         QVERIFY(!QFile::exists(package));
         QVERIFY(!QFile::exists(package + QStringLiteral(".part")));
         // The watch was never asked to leave its application.

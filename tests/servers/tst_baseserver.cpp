@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -86,6 +87,7 @@ private:
     FakeService service;
     TestTempDir scratch;
     QByteArray blob;
+    QByteArray steady;
 
     QNetworkRequest requestFor(const QString& path, bool untrusted = false) const
     {
@@ -101,6 +103,8 @@ private Q_SLOTS:
         QVERIFY2(service.start(&error), qPrintable(error));
         blob = FakeService::pattern(100000);
         service.putFile(QStringLiteral("blob"), blob);
+        steady = FakeService::pattern(6000);
+        service.putFile(QStringLiteral("steady"), steady);
     }
 
     void cleanup()
@@ -388,72 +392,86 @@ private Q_SLOTS:
             QCOMPARE(header(r, "user-agent"), QStringLiteral("Quorva CONNECT/2.0(18.05.002)"));
     }
 
-    // A download that keeps trickling, or whose server answers each resume with
-    // a few bytes, ends as timed out (every byte restarts the inactivity timer and
-    // resets the resume count); one whose resumes bring enough goes on.
+    // Every byte restarts the inactivity timer and resets the resume count, so a
+    // download that trickles, or whose server answers each resume with a few
+    // bytes, is ended by what it brings in a window: as timed out, from its first
+    // request on. One whose windows each bring the floor goes on to the end.
     void downloadLimits_data()
     {
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("faults");
-        QTest::addColumn<int>("deadline");
         QTest::addColumn<int>("window");
         QTest::addColumn<int>("inactivity");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("cause");
-        const TimingProfile defaults;
-        QTest::newRow("trickles past the deadline")
-            << "[{\"path\": \"/files/blob\", \"trickleSeconds\": 0.05}]" << 1500
-            << defaults.downloadResumeProgressWindow << 0 << -1 << "Request ( 29 ) download not finished within 1.5 s.";
+        QTest::addColumn<bool>("firstWindow");
+        // 40 bytes a window where 1 KiB is due: over at the first window's end.
+        QTest::newRow("trickles below the floor")
+            << "blob" << "[{\"path\": \"/files/blob\", \"trickleSeconds\": 0.05}]" << 2000 << 0 << -1 << true;
         QTest::newRow("resumes bring a few bytes")
-            << "[{\"path\": \"/files/blob\", \"stallAfter\": 5000, \"resumeBytes\": 5, \"stallSeconds\": 120}]"
-            << defaults.downloadDeadline << 2500 << 300 << -1 << "Request ( 29 ) resumed download brought ";
+            << "blob" << "[{\"path\": \"/files/blob\", \"stallAfter\": 5000, \"resumeBytes\": 5, \"stallSeconds\": 120}]"
+            << 2500 << 300 << -1 << false;
         QTest::newRow("resumes bring enough")
+            << "blob"
             << "[{\"path\": \"/files/blob\", \"stallAfter\": 5000, \"stallSeconds\": 120, \"times\": 1},"
                " {\"path\": \"/files/blob\", \"trickleSeconds\": 0.1, \"trickleBytes\": 4000}]"
-            << defaults.downloadDeadline << 1500 << 1000 << 206 << "";
+            << 1500 << 1000 << 206 << false;
+        // About 1.5 KiB in each 2 s window, for four windows: slow, never too slow.
+        QTest::newRow("steady just above the floor")
+            << "steady" << "[{\"path\": \"/files/steady\", \"trickleSeconds\": 0.125, \"trickleBytes\": 96}]"
+            << 2000 << 0 << 200 << false;
     }
 
     void downloadLimits()
     {
+        QFETCH(QString, file);
         QFETCH(QString, faults);
-        QFETCH(int, deadline);
         QFETCH(int, window);
         QFETCH(int, inactivity);
         QFETCH(int, status);
-        QFETCH(QString, cause);
+        QFETCH(bool, firstWindow);
         TimingProfile& timing = TimingProfile::current();
-        timing.downloadDeadline = deadline;
-        timing.downloadResumeProgressWindow = window;
+        timing.downloadProgressWindow = window;
+        timing.downloadProgressFloor = 1024;
         timing.serviceInactivityOverride = inactivity;
         service.setFaults(parseFaults(faults, service.port()));
+        const QByteArray served = file == QLatin1String("blob") ? blob : steady;
         const QString target = QDir(scratch.path()).filePath(QStringLiteral("limits.zip"));
         const int before = service.requests().size();
         const QByteArray logBefore = logText();
         auto log = std::make_shared<Outcomes>();
         TestClient client(log);
         client.requestId = 29;
-        QNetworkRequest request = requestFor(QStringLiteral("/files/blob"));
+        QNetworkRequest request = requestFor(QStringLiteral("/files/") + file);
         client.startDownloadRequest(request, new QFile(target));
         // Far beyond the limits; without them neither server would let the download end.
         QVERIFY(waitFor(log, 60000));
         QCOMPARE(log->statuses, QList<int>{status});
         QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
-        QCOMPARE(QFile::exists(target), status == 206);
+        const bool success = status == 200 || status == 206;
+        QCOMPARE(QFile::exists(target), success);
         const QByteArray added = logText().mid(logBefore.size());
-        if (status == -1) {
+        if (!success) {
             QVERIFY(!log->progress.isEmpty());
-            QVERIFY(log->progress.last() < blob.size());
-            QVERIFY2(added.contains(cause.toUtf8()), added.constData());
+            QVERIFY(log->progress.last() < served.size());
+            const QRegularExpression cause(QStringLiteral(
+                "Request \\( 29 \\) download brought (\\d+) bytes in %1 s, less than 1024\\.").arg(window / 1000.0));
+            const QRegularExpressionMatch match = cause.match(QString::fromUtf8(added));
+            QVERIFY2(match.hasMatch(), added.constData());
             QVERIFY(added.contains("Request Timout: 29"));
+            // Ended by the first window: it brought everything the file had received.
+            if (firstWindow)
+                QCOMPARE(match.captured(1).toLongLong(), log->progress.last());
         } else {
-            QFile file(target);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), blob);
+            QFile result(target);
+            QVERIFY(result.open(QIODevice::ReadOnly));
+            QCOMPARE(result.readAll(), served);
             QVERIFY2(added.isEmpty(), added.constData());
         }
-        // A trickle is never resumed: only the deadline ends it.
+        // A trickle is never resumed: only the windows end it.
         QCOMPARE(service.requests().mid(before).size() > 1, faults.contains(QLatin1String("stallAfter")));
-        // The client stays quiet after its outcome: no limit fires later.
-        QTest::qWait(qMin(deadline, window) + 200);
+        // Nothing more happens after the outcome: no timer of the client runs.
+        QVERIFY(!client.isBusy());
+        QVERIFY(!client.hasActiveTimer());
         QCOMPARE(log->statuses.size(), 1);
     }
 
@@ -556,7 +574,7 @@ private Q_SLOTS:
         QTest::newRow("get") << "get";
         QTest::newRow("download") << "download";
         QTest::newRow("download timeout") << "timeout";
-        QTest::newRow("download deadline") << "deadline";
+        QTest::newRow("download too slow") << "slow";
         QTest::newRow("refused at start") << "refused";
     }
 
@@ -566,8 +584,8 @@ private Q_SLOTS:
         if (mode == QLatin1String("timeout")) {
             TimingProfile::current().serviceInactivityOverride = 200;
             service.setFaults(QJsonArray{fault({{"path", "/files/blob"}, {"stallAfter", 0}, {"stallSeconds", 3}})});
-        } else if (mode == QLatin1String("deadline")) {
-            TimingProfile::current().downloadDeadline = 500;
+        } else if (mode == QLatin1String("slow")) {
+            TimingProfile::current().downloadProgressWindow = 500;
             service.setFaults(QJsonArray{fault({{"path", "/files/blob"}, {"trickleSeconds", 0.05}})});
         }
         auto log = std::make_shared<Outcomes>();

@@ -504,10 +504,14 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         try:
             if trickle is not None:
-                # The body in pieces of "trickleBytes" (default 1), one every "trickleSeconds".
+                # The body in pieces of "trickleBytes" (default 1), one every "trickleSeconds",
+                # on a fixed schedule: a late piece does not push back the ones after it, so
+                # the rate holds on a busy machine.
                 piece = max(1, int(fault.get("trickleBytes", 1)))
-                for start in range(0, len(reply.body), piece):
-                    if self.server.stopping.wait(float(trickle)):
+                began = time.monotonic()
+                for number, start in enumerate(range(0, len(reply.body), piece), 1):
+                    due = began + number * float(trickle)
+                    if self.server.stopping.wait(max(0.0, due - time.monotonic())):
                         return
                     self.wfile.write(reply.body[start:start + piece])
                     self.wfile.flush()
