@@ -463,14 +463,20 @@ void SyncSession::onActivityCount(QObject* args)
     if (_checking) {
         // The update may go on only when every activity still on the watch was
         // handled by this driver's last sync (they stay there when removals are off).
-        bool clean = n == _listedTimes.size();
+        bool listComplete = n == _listedTimes.size();
+        int unsynced = 0;
         for (const std::optional<qint32>& time : qAsConst(_listedTimes)) {
-            if (!time || !d._handledStartTimes.contains(*time))
-                clean = false;
+            if (!time)
+                listComplete = false;
+            else if (!d._handledStartTimes.contains(*time))
+                ++unsynced;
         }
         endCheck();
-        if (clean)
+        if (listComplete && unsynced == 0)
             d.extractFirmwarePackage();
+        else if (listComplete && d.firmwareVersion.isEmpty())
+            // Its sync is refused until the update: refusing the update too would leave no way out.
+            d.askUpdateWithUnsyncedActivities(unsynced);
         else
             d.sendToViews(A::ActionSyncBeforeUpgrade);
         return;
