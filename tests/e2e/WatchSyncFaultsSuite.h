@@ -220,6 +220,16 @@ private Q_SLOTS:
         QTest::newRow("point end count") << QStringList{"count=points:1"}
                                          << QStringList{"Track point end count 5 differs from the 4 points received."}
                                          << true;
+        // The watch's counts are unsigned: the top half of the range reads as it was sent.
+        QTest::newRow("point end count 4294967295")
+            << QStringList{"count=points:-5"}
+            << QStringList{"Track point end count 4294967295 differs from the 4 points received."} << true;
+        QTest::newRow("point end count 2147483648")
+            << QStringList{"count=points:2147483644"}
+            << QStringList{"Track point end count 2147483648 differs from the 4 points received."} << true;
+        QTest::newRow("daily end count 4294967295")
+            << QStringList{"count=daily:-7"}
+            << QStringList{"Daily data end count 4294967295 differs from the 6 records received."} << false;
         QTest::newRow("lap count") << QStringList{"count=laps:1"}
                                    << QStringList{"Lap count 3 differs from the 2 laps received."} << true;
         QTest::newRow("daily end count") << QStringList{"count=daily:1"}
