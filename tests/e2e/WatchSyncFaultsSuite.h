@@ -6,7 +6,10 @@
 // A test program names the watch's model code and derives from this suite; it
 // then includes "moc_WatchSyncFaultsSuite.cpp" after its own moc file.
 #include "DriverSession.h"
+#include "ModelTable.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -196,6 +199,44 @@ private Q_SLOTS:
         const QJsonObject dump = session.emulator.dumpJson();
         for (const char* key : {"session", "dailycount", "list"})
             QVERIFY2(requestCount(dump, key) == 0, key);
+    }
+
+    // A raw log that cannot be written (a full disk) is said once per file in a
+    // sync, though each activity's log is opened twice: with the list, and again
+    // for the activity's own replies.
+    void unwritableRawLogsWarnOncePerFile()
+    {
+        const QString full = QStringLiteral("/dev/full");
+        if (!QFileInfo::exists(full))
+            QSKIP("no /dev/full here");
+        const ModelInfo* model = ModelTable::byModelCode(modelCode);
+        QVERIFY(model);
+        const QDir dir(Globals::instance()->activitiesDirPath);
+        QVERIFY(QDir().mkpath(dir.path()));
+        // Each activity's raw log, named as the program names it, leads to the full disk.
+        QStringList paths;
+        for (qint32 start : SyncFaults::exampleStarts()) {
+            const QString name = QStringLiteral("%1_%2%3_%4.log")
+                                     .arg(QLatin1String(model->className), serialPrefix, QStringLiteral("0107"),
+                                          QDateTime::fromSecsSinceEpoch(start, Qt::UTC)
+                                              .toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")));
+            paths << dir.filePath(name);
+            QFile::remove(paths.last());
+            QVERIFY(QFile::link(full, paths.last()));
+        }
+        DriverSession session(this);
+        QVERIFY(ready(session, identity("0107")));
+        LogSince log;
+        log.mark();
+        const BusCopy result = session.sync();
+        for (const QString& path : qAsConst(paths))
+            QFile::remove(path);
+        QCOMPARE(result.action, int(A::ActionSyncDataSucceeded));
+        QCOMPARE(result.added, paths.size());
+        const QStringList warnings = log.messages("Warn").filter(QStringLiteral("Cannot write the activity log "));
+        for (const QString& path : qAsConst(paths))
+            QVERIFY2(warnings.filter(path + QStringLiteral(": ")).size() == 1, qPrintable(path));
+        QCOMPARE(warnings.size(), paths.size());
     }
 
     // Each fault ends the sync with its Error lines: the data error's code and
