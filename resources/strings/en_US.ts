@@ -276,5 +276,10 @@ press &quot;yes&quot; for connect to download it now.</translation>
         <source>upgradeFailedSyncDataFirst</source>
         <translation>Please synchronize your activity data before update your firmware.</translation>
     </message>
+    <message>
+        <source>UpdateWithUnsyncedActivities</source>
+        <translation>Your watch holds %1 activities that cannot be uploaded until its firmware is updated. Updating the firmware may lose them.
+Do you want to update the firmware now?</translation>
+    </message>
 </context>
 </TS>

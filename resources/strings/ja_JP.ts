@@ -276,5 +276,10 @@ Tessor Arda の予期しないエラーを防ぐため、更新中は処理と�
         <source>upgradeFailedSyncDataFirst</source>
         <translation>ファームウェアを更新する前に、アクティビティデータを同期してください。</translation>
     </message>
+    <message>
+        <source>UpdateWithUnsyncedActivities</source>
+        <translation>お使いのウォッチには、ファームウェアを更新するまでアップロードできないアクティビティが %1 件あります。ファームウェアを更新すると、これらが失われる可能性があります。
+今すぐファームウェアを更新しますか？</translation>
+    </message>
 </context>
 </TS>

@@ -276,5 +276,10 @@ Quorva 智能手环：&lt;br&gt;
         <source>upgradeFailedSyncDataFirst</source>
         <translation>更新固件前请先同步您的运动数据。</translation>
     </message>
+    <message>
+        <source>UpdateWithUnsyncedActivities</source>
+        <translation>您的手表中有 %1 条运动记录在固件更新前无法上传。更新固件可能会丢失这些记录。
+是否立即更新固件？</translation>
+    </message>
 </context>
 </TS>

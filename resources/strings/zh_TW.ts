@@ -276,5 +276,10 @@ Quorva 智慧手環：&lt;br&gt;
         <source>upgradeFailedSyncDataFirst</source>
         <translation>更新韌體前請先同步您的運動資料。</translation>
     </message>
+    <message>
+        <source>UpdateWithUnsyncedActivities</source>
+        <translation>您的手錶中有 %1 筆運動記錄在韌體更新前無法上傳。更新韌體可能會遺失這些記錄。
+是否立即更新韌體？</translation>
+    </message>
 </context>
 </TS>

@@ -120,7 +120,10 @@ const char* ActionsEnum::name(int action)
         "ActionDownloadEpoSucceeded",
         "ActionDownloadEpoFailed",
         "ActionMajorUpdateNotice",
+        "ActionAskUpdateWithUnsyncedActivities",
+        "ActionUpdateWithUnsyncedActivities",
     };
+    static_assert(sizeof names / sizeof names[0] == LastAction - FirstAction + 1, "one name per action code");
     if (action < FirstAction || action > LastAction)
         return "";
     return names[action - FirstAction];

@@ -1,7 +1,7 @@
 #pragma once
 #include <QObject>
 
-// Action codes: the second integer of controllersCommunication (1 to 117, none free).
+// Action codes: the second integer of controllersCommunication (1 to 119).
 class ActionsEnum : public QObject
 {
     Q_OBJECT
@@ -123,11 +123,16 @@ public:
     static constexpr int ActionDownloadEpoSucceeded = 115;
     static constexpr int ActionDownloadEpoFailed = 116;
     static constexpr int ActionMajorUpdateNotice = 117;
+    // A watch without a firmware version holds activities its sync refuses:
+    // the views ask whether to update all the same (EventArgsActivitySummary
+    // with the number of those activities); Yes comes back to the devices.
+    static constexpr int ActionAskUpdateWithUnsyncedActivities = 118;
+    static constexpr int ActionUpdateWithUnsyncedActivities = 119;
 
     static constexpr int FirstAction = 1;
-    static constexpr int LastAction = 117;
+    static constexpr int LastAction = 119;
 
-    // The name of an action code, empty for codes outside 1 to 117.
+    // The name of an action code, empty for codes outside 1 to 119.
     static const char* name(int action);
 
 private:

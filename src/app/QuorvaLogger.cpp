@@ -42,15 +42,17 @@ void QuorvaLogger::writeLine(const char* tag, const QString& message)
     logFile->close();
 }
 
-void QuorvaLogger::openRawLog(QFile*& field, bool& writeFailed, const QString& path, bool overwrite,
-                              const char* busyText, const char* what)
+void QuorvaLogger::openRawLog(QFile*& field, const QString& path, bool overwrite, const char* busyText,
+                              const char* what)
 {
     if (field) {
         // Close the held file so later bytes never reach an earlier recording.
         info(QLatin1String(busyText));
         closeRawLog(field);
     }
-    writeFailed = false;
+    // A new recording is said again when it fails; appending goes on with the one begun.
+    if (overwrite)
+        failedRawLogs.remove(path);
     auto* file = new QFile(path);
     if (!file->open(overwrite ? QIODevice::WriteOnly : QIODevice::Append)) {
         error(QStringLiteral("Cannot open the %1 log %2: %3").arg(QLatin1String(what), path, file->errorString()));
@@ -60,14 +62,14 @@ void QuorvaLogger::openRawLog(QFile*& field, bool& writeFailed, const QString& p
     field = file;
 }
 
-void QuorvaLogger::writeRawLog(QFile* field, bool& writeFailed, const QByteArray& data, const char* what)
+void QuorvaLogger::writeRawLog(QFile* field, const QByteArray& data, const char* what)
 {
     if (!field || !field->isOpen())
         return;
     const bool written = field->write(data) == data.size() && field->flush();
     // A recording that misses bytes is said so, once: every reply of a sync comes here.
-    if (!written && !writeFailed) {
-        writeFailed = true;
+    if (!written && !failedRawLogs.contains(field->fileName())) {
+        failedRawLogs.insert(field->fileName());
         warn(QStringLiteral("Cannot write the %1 log %2: %3")
                  .arg(QLatin1String(what), field->fileName(), field->errorString()));
     }
@@ -84,25 +86,24 @@ void QuorvaLogger::closeRawLog(QFile*& field)
 
 void QuorvaLogger::openActivityLogger(const QString& path, bool overwrite)
 {
-    openRawLog(activityLog, activityLogWriteFailed, path, overwrite, "Previous activity logger is not closed.",
-               "activity");
+    openRawLog(activityLog, path, overwrite, "Previous activity logger is not closed.", "activity");
 }
 
 void QuorvaLogger::writeActivityLog(const QByteArray& data)
 {
-    writeRawLog(activityLog, activityLogWriteFailed, data, "activity");
+    writeRawLog(activityLog, data, "activity");
 }
 
 void QuorvaLogger::closeActivityLogger() { closeRawLog(activityLog); }
 
 void QuorvaLogger::openAssetsLogger(const QString& path, bool overwrite)
 {
-    openRawLog(assetsLog, assetsLogWriteFailed, path, overwrite, "Previous assets logger is not closed.", "assets");
+    openRawLog(assetsLog, path, overwrite, "Previous assets logger is not closed.", "assets");
 }
 
 void QuorvaLogger::writeAssetsLog(const QByteArray& data)
 {
-    writeRawLog(assetsLog, assetsLogWriteFailed, data, "assets");
+    writeRawLog(assetsLog, data, "assets");
 }
 
 void QuorvaLogger::closeAssetsLogger() { closeRawLog(assetsLog); }

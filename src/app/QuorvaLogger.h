@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QFile;
@@ -30,15 +31,14 @@ public:
 
 private:
     void writeLine(const char* tag, const QString& message);
-    void openRawLog(QFile*& field, bool& writeFailed, const QString& path, bool overwrite, const char* busyText,
-                    const char* what);
-    void writeRawLog(QFile* field, bool& writeFailed, const QByteArray& data, const char* what);
+    void openRawLog(QFile*& field, const QString& path, bool overwrite, const char* busyText, const char* what);
+    void writeRawLog(QFile* field, const QByteArray& data, const char* what);
     static void closeRawLog(QFile*& field);
 
     QFile* logFile = nullptr;
     QFile* activityLog = nullptr;
     QFile* assetsLog = nullptr;
-    // A write to the raw log in use failed (a full disk): said once per file.
-    bool activityLogWriteFailed = false;
-    bool assetsLogWriteFailed = false;
+    // Raw logs whose writes failed (a full disk), said once per recording: a
+    // sync creates an activity's log with the list and reopens it to append.
+    QSet<QString> failedRawLogs;
 };

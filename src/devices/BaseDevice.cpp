@@ -28,6 +28,7 @@ void BaseDevice::syncDataFinal(bool) {}
 void BaseDevice::continueVelaUpload() {}
 void BaseDevice::uploadActivity() {}
 void BaseDevice::checkDeviceEnvironmentBeforeUpgrade() {}
+void BaseDevice::updateWithUnsyncedActivities() {}
 void BaseDevice::showSyncDataResult() {}
 void BaseDevice::createSysModController(const QSerialPortInfo&, bool) {}
 void BaseDevice::createEmptyDevice() {}

@@ -50,6 +50,9 @@ public:
     virtual void continueVelaUpload();
     virtual void uploadActivity();
     virtual void checkDeviceEnvironmentBeforeUpgrade();
+    // The user agreed to update a watch whose check found activities it cannot
+    // synchronise (devices 119 after views 118); drivers that never ask ignore it.
+    virtual void updateWithUnsyncedActivities();
     virtual void showSyncDataResult();
     virtual void createSysModController(const QSerialPortInfo& port, bool noProbe);
     virtual void createEmptyDevice();

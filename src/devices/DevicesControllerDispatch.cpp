@@ -117,6 +117,9 @@ static const Row kDispatch[] = {
      "There's no connected device in sync data.", N::SyncFailed},
     {A::ActionCheckUpgradeEnvironment, L::CurrentWithoutReplay, checkEnvironment,
      "There's no connected device in checking environment before upgrading.", N::UpdateFailed},
+    {A::ActionUpdateWithUnsyncedActivities, L::CurrentWithoutReplay,
+     [](DevicesController&, BaseDevice* d, QObject*) { d->updateWithUnsyncedActivities(); },
+     "There's no connected device in upgrading with unsynchronized activities.", N::UpdateFailed},
     {A::ActionUpdateEpo, L::None,
      [](DevicesController& c, BaseDevice*, QObject*) {
          Q_EMIT c.controllersCommunication(ControllersEnum::ControllerServers, A::ActionDownloadEpo, nullptr);

@@ -443,6 +443,7 @@ void SerialWatchDriver::upgradeFirmware()
     }
     if (!_checkModeSetByListRead)
         _preUpgradeCheck = true;
+    _unsyncedUpdateAsked = false;
     _connectivityRetries = 0;
     _errorRetries = 0;
     Globals* globals = Globals::instance();
@@ -471,6 +472,7 @@ void SerialWatchDriver::checkDeviceEnvironmentBeforeUpgrade()
         Log::warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
         return;
     }
+    _unsyncedUpdateAsked = false;
     // Only a watch met in its bootloader goes without the check; one that
     // answered as an application may hold activities whatever version it gave.
     if (firmwareVersion.isEmpty() && !_identifiedByOwnCode) {
@@ -483,6 +485,32 @@ void SerialWatchDriver::checkDeviceEnvironmentBeforeUpgrade()
 bool SerialWatchDriver::sessionBeforeActivityCheck() const
 {
     return false;
+}
+
+void SerialWatchDriver::askUpdateWithUnsyncedActivities(int count)
+{
+    Log::info(QStringLiteral("The watch without a firmware version holds %1 activities; asking whether to update it.")
+                  .arg(count));
+    // Set before the question: the answer may come back inside it.
+    _unsyncedUpdateAsked = true;
+    EventArgsActivitySummary question;
+    question.count = count;
+    sendToViews(A::ActionAskUpdateWithUnsyncedActivities, &question);
+}
+
+void SerialWatchDriver::updateWithUnsyncedActivities()
+{
+    if (_sync->running() || _sync->checking()) {
+        Log::warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
+        return;
+    }
+    if (!_unsyncedUpdateAsked) {
+        Log::warn(QStringLiteral("An update with unsynchronized activities was confirmed while none was asked; ignored."));
+        return;
+    }
+    _unsyncedUpdateAsked = false;
+    // The road of a watch without a version: unpacking, then the update; the check is done.
+    extractFirmwarePackage();
 }
 
 // ---- errors -----------------------------------------------------------------

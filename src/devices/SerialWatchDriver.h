@@ -56,6 +56,7 @@ public:
     void continueVelaUpload() override;
     void uploadActivity() override;
     void checkDeviceEnvironmentBeforeUpgrade() override;
+    void updateWithUnsyncedActivities() override;
     void showSyncDataResult() override;
     void createSysModController(const QSerialPortInfo& port, bool noProbe) override;
     void createEmptyDevice() override;
@@ -238,6 +239,9 @@ private:
     // The data error's line, then the reason its raiser gave (which check or which wait failed).
     static void logDataError(const QString& codeText, const QString& reason);
     void countUpdateRetry(const char* family, const QString& codeText, int retryAction);
+    // The check found `count` activities on a watch whose sync is refused (no
+    // firmware version): the user decides whether the update goes on (views 118).
+    void askUpdateWithUnsyncedActivities(int count);
     void setUpTimer(QTimer& timer, void (SerialWatchDriver::*slot)());
 
     std::unique_ptr<SyncSession> _sync;
@@ -247,4 +251,6 @@ private:
     // The watch answered the identity request with this driver's model code:
     // it runs its application, whatever version it reported.
     bool _identifiedByOwnCode = false;
+    // Views 118 went out for the last check; only its Yes may start the unpacking.
+    bool _unsyncedUpdateAsked = false;
 };

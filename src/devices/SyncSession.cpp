@@ -95,9 +95,11 @@ void SyncSession::dataError(const QString& text)
     d.handleErrorMessage(ErrorCodes::ErrRcpDataInconsistent, text);
 }
 
-void SyncSession::countMismatch(const QString& count, int value, const QString& against, int expected)
+void SyncSession::countMismatch(const QString& count, std::optional<int> value, const QString& against, int expected)
 {
-    Log::error(QStringLiteral("%1 %2 differs from the %3 %4.").arg(count).arg(value).arg(expected).arg(against));
+    // The watch sends its counts unsigned; the module hands them on as int.
+    const QString watchValue = value ? QString::number(quint32(*value)) : QStringLiteral("(none)");
+    Log::error(QStringLiteral("%1 %2 differs from the %3 %4.").arg(count, watchValue).arg(expected).arg(against));
 }
 
 void SyncSession::fail(const RecordStep& step)
@@ -361,10 +363,12 @@ void SyncSession::onDailyEnd(QObject* args)
         break;
     case DailyRecords::EndOfRead::Fail: {
         const int received = d._dailyRecords.size() + d._sleepRecords.size();
+        const std::optional<int> watchCount = end ? std::optional<int>(end->count) : std::nullopt;
         if (endCount != received)
-            countMismatch(QStringLiteral("Daily data end count"), endCount, QStringLiteral("records received"), received);
+            countMismatch(QStringLiteral("Daily data end count"), watchCount, QStringLiteral("records received"),
+                          received);
         else
-            countMismatch(QStringLiteral("Daily data end count"), endCount, QStringLiteral("records announced"),
+            countMismatch(QStringLiteral("Daily data end count"), watchCount, QStringLiteral("records announced"),
                           _dailyAnnounced);
         syncDataFinal(false);
         break;
@@ -463,14 +467,20 @@ void SyncSession::onActivityCount(QObject* args)
     if (_checking) {
         // The update may go on only when every activity still on the watch was
         // handled by this driver's last sync (they stay there when removals are off).
-        bool clean = n == _listedTimes.size();
+        bool listComplete = n == _listedTimes.size();
+        int unsynced = 0;
         for (const std::optional<qint32>& time : qAsConst(_listedTimes)) {
-            if (!time || !d._handledStartTimes.contains(*time))
-                clean = false;
+            if (!time)
+                listComplete = false;
+            else if (!d._handledStartTimes.contains(*time))
+                ++unsynced;
         }
         endCheck();
-        if (clean)
+        if (listComplete && unsynced == 0)
             d.extractFirmwarePackage();
+        else if (listComplete && d.firmwareVersion.isEmpty())
+            // Its sync is refused until the update: refusing the update too would leave no way out.
+            d.askUpdateWithUnsyncedActivities(unsynced);
         else
             d.sendToViews(A::ActionSyncBeforeUpgrade);
         return;
@@ -644,7 +654,7 @@ void SyncSession::onGpsEnd(QObject* args)
     if (!hasHead())
         return;
     if (!end || end->count != d._gpsData.size()) {
-        countMismatch(QStringLiteral("Track point end count"), end ? end->count : -1,
+        countMismatch(QStringLiteral("Track point end count"), end ? std::optional<int>(end->count) : std::nullopt,
                       QStringLiteral("points received"), d._gpsData.size());
         syncDataFinal(false);
         return;

@@ -100,7 +100,7 @@ private:
     void toSelf(int event, QObject* args);
     void dataError(const QString& text);
     // A count from the watch that disagrees with what came: an Error line with both numbers.
-    static void countMismatch(const QString& count, int value, const QString& against, int expected);
+    static void countMismatch(const QString& count, std::optional<int> value, const QString& against, int expected);
     void fail(const RecordStep& step);
     bool localFileMode() const;
     bool removalsOff() const;

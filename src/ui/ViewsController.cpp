@@ -150,6 +150,7 @@ ViewsController::Handler ViewsController::handlerFor(int action)
         {A::ActionSyncBeforeUpgrade, &ViewsController::simpleBoxRow},
         {A::ActionUpgradeFailed, &ViewsController::simpleBoxRow},
         {A::ActionMajorUpdateNotice, &ViewsController::majorUpdateNotice},
+        {A::ActionAskUpdateWithUnsyncedActivities, &ViewsController::askUpdateWithUnsyncedActivities},
         {A::ActionAskVelaUpdate, &ViewsController::askBandUpdate},
         {A::ActionAskVelaXUpdate, &ViewsController::askBandUpdate},
         {A::ActionAskBrio2Update, &ViewsController::askBrio2Update},
@@ -225,16 +226,19 @@ void ViewsController::emitTo(int controller, int action, QObject* args)
     Q_EMIT controllersCommunication(controller, action, args);
 }
 
-int ViewsController::showBox(QWidget* parent, int icon, const QString& text, int buttons)
+int ViewsController::showBox(QWidget* parent, int icon, const QString& text, int buttons, int defaultButton)
 {
     QMessageBox box(QMessageBox::Icon(icon), Globals::instance()->appDisplayName, text,
                     QMessageBox::StandardButtons(buttons), parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(QMessageBox::StandardButton(defaultButton));
     return box.exec();
 }
 
-bool ViewsController::askYesNo(const QString& text)
+bool ViewsController::askYesNo(const QString& text, bool defaultNo)
 {
-    return showBox(mainWindow(), QMessageBox::Information, text, QMessageBox::Yes | QMessageBox::No)
+    return showBox(mainWindow(), QMessageBox::Information, text, QMessageBox::Yes | QMessageBox::No,
+                   defaultNo ? QMessageBox::No : QMessageBox::NoButton)
         == QMessageBox::Yes;
 }
 
@@ -404,6 +408,20 @@ void ViewsController::majorUpdateNotice(int action, QObject* args)
     }
     if (flag->value)
         info(tr("ConfirmFwUpdateMsg"));
+}
+
+void ViewsController::askUpdateWithUnsyncedActivities(int action, QObject* args)
+{
+    auto* found = argsAs<EventArgsActivitySummary>(args, action);
+    if (!found)
+        return;
+    if (askYesNo(tr("UpdateWithUnsyncedActivities").arg(found->count), true)) {
+        emitTo(Devices, A::ActionUpdateWithUnsyncedActivities);
+        return;
+    }
+    // As after the refusal of an update: the watch is left as it is and the controls come back.
+    mainWindow()->hideProgress();
+    emitTo(Devices, A::ActionRefreshDevices);
 }
 
 void ViewsController::askBandUpdate(int action, QObject* args)

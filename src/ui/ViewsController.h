@@ -45,8 +45,9 @@ public:
 private:
     static Handler handlerFor(int action);
     void emitTo(int controller, int action, QObject* args = nullptr);
-    int showBox(QWidget* parent, int icon, const QString& text, int buttons);
-    bool askYesNo(const QString& text);
+    int showBox(QWidget* parent, int icon, const QString& text, int buttons, int defaultButton = 0);
+    // defaultNo: Return answers No (a question whose Yes may cost the user data).
+    bool askYesNo(const QString& text, bool defaultNo = false);
     void info(const QString& text);
     void critical(const QString& text);
 
@@ -60,6 +61,7 @@ private:
     void firmwareLatest(int action, QObject* args);
     void retriesExhausted(int action, QObject* args);
     void majorUpdateNotice(int action, QObject* args);
+    void askUpdateWithUnsyncedActivities(int action, QObject* args);
     void askBandUpdate(int action, QObject* args);
     void askBrio2Update(int action, QObject* args);
     void confirmEpo(int action, QObject* args);

@@ -165,6 +165,8 @@ void FirmwareSession::record(int action, QObject* args)
     } else if (auto* sync = qobject_cast<EventArgsSyncDataProgress*>(args)) {
         m.index = sync->index;
         m.total = sync->total;
+    } else if (auto* found = qobject_cast<EventArgsActivitySummary*>(args)) {
+        m.value = found->count;
     } else if (action == A::ActionMajorUpdateNotice && args) {
         m.flag = static_cast<QDeviceBool*>(args)->value;
     }
@@ -197,6 +199,11 @@ void FirmwareSession::record(int action, QObject* args)
         });
         break;
     }
+    case A::ActionAskUpdateWithUnsyncedActivities:
+        // As the views do, inside the question: Yes goes to the watch, No only
+        // brings the controls back (devices 55).
+        ask(acceptUpdateWithUnsyncedActivities ? A::ActionUpdateWithUnsyncedActivities : A::ActionRefreshDevices);
+        break;
     case A::ActionAskUpgradeRetry:
     case A::ActionAskUpgradeCheckRetry:
         if (acceptRetries) {

@@ -5,7 +5,8 @@
 // QUORVA_EXTRA_PORTS) and the stand-in service over HTTPS. The session stands
 // in for the windows: it records every message meant for them and answers the
 // questions an update asks as a user who agrees would (download the new
-// version, retry after an error), and a sync's result with its counts.
+// version, retry after an error; an update that may cost activities only when
+// told to), and a sync's result with its counts.
 
 #include "FakeService.h"
 #include "WatchEmulator.h"
@@ -28,7 +29,7 @@ struct ViewMessage
     int action = 0;
     int done = -1;  // views 80 / 111; bytes received of a download's progress (101 to 105)
     int total = -1;
-    int value = 0;  // maxRetries of views 84
+    int value = 0;  // maxRetries of views 84; the activities counted by views 118
     bool flag = false; // QDeviceBool of views 117
     int added = -1;    // views 53 / 54
     int index = -1;    // views 79: the activity being read, from 1
@@ -77,6 +78,9 @@ public:
     QList<ViewMessage> views;
     // The answer to a retry offer (views 82, 83).
     bool acceptRetries = true;
+    // The answer to the question whether a watch whose activities cannot be
+    // synchronised is updated all the same (views 118).
+    bool acceptUpdateWithUnsyncedActivities = false;
     // Called for every message to the windows after it was recorded.
     std::function<void(const ViewMessage&)> onView;
 

@@ -291,6 +291,8 @@ private Q_SLOTS:
         QTest::newRow("74") << 74 << "There's no connected device in uploading fitness sleep data failed ."
                             << syncFailed;
         QTest::newRow("85") << 85 << "There's no connected device in upgrading retry." << updateFailed;
+        QTest::newRow("119") << 119 << "There's no connected device in upgrading with unsynchronized activities."
+                             << updateFailed;
         QTest::newRow("86") << 86 << "" << updateFailed;
         QTest::newRow("60") << 60 << "" << QList<int>{};
         QTest::newRow("115") << 115 << "There's no connected device in downloading EPO file successfully."

@@ -25,6 +25,7 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QtTest>
@@ -390,6 +391,53 @@ private Q_SLOTS:
         QCOMPARE(r.devices, QList<int>{A::ActionClearBootloaderDevices});
         r.event(S::EndpointDap, M::MsgDeviceRebootedInd);
         QCOMPARE(r.count(S::ModulePcp, M::MsgPcpDeviceInfoReq), 1);
+    }
+
+    // The Yes to the question about activities on a watch without a version
+    // unpacks once, and only as the answer to that question: a Yes nobody
+    // asked for, a second one, or one left over from an earlier update request
+    // starts nothing.
+    void updateWithUnsyncedActivitiesOnlyAsTheAnswer()
+    {
+        QFile::remove(Globals::instance()->brioFirmwareZipPath);
+        Recorded<TessorBrio> r;
+        EventArgsStringInfo identity;
+        identity.text = QStringLiteral("brio,,QAUNIT");
+        r.event(S::EndpointPcp, M::MsgPcpDeviceInfoCnf, &identity);
+        QCOMPARE(r.driver->firmwareVersion, QString());
+        const int linesBefore = logLines().size();
+        r.driver->updateWithUnsyncedActivities();
+        QVERIFY(r.views.isEmpty());
+
+        auto check = [&r]() {
+            r.driver->checkDeviceEnvironmentBeforeUpgrade();
+            EventArgsActivity header;
+            header.record = QJsonObject{{QStringLiteral("Time"), 1500000000}};
+            r.event(S::EndpointRcp, M::MsgRcpActivityHeaderInd, &header);
+            EventArgsActivitySummary count;
+            count.count = 1;
+            r.event(S::EndpointRcp, M::MsgRcpActivityCountInd, &count);
+        };
+        check();
+        QCOMPARE(r.count(S::ModuleRcp, M::MsgRcpActivityListReq), 1);
+        QCOMPARE(r.views, QList<int>{A::ActionAskUpdateWithUnsyncedActivities});
+        r.driver->updateWithUnsyncedActivities();
+        // Unpacked (no package here): the road's own answer to a missing package.
+        QCOMPARE(r.views, (QList<int>{A::ActionAskUpdateWithUnsyncedActivities, A::ActionDownloadFailed,
+                                      A::ActionEnableAllComponents}));
+        r.driver->updateWithUnsyncedActivities();
+        QCOMPARE(r.views.size(), 3);
+
+        // Asked again, then a new update request: the old question's Yes is void.
+        check();
+        QCOMPARE(r.views.size(), 4);
+        r.driver->upgradeFirmware();
+        r.views.clear();
+        r.driver->updateWithUnsyncedActivities();
+        QVERIFY(r.views.isEmpty());
+        QCOMPARE(r.count(S::ModuleBlp, M::MsgBlpStartReq), 0);
+        QCOMPARE(logLines().mid(linesBefore).filter(QStringLiteral("[Warn]")).filter(QStringLiteral("none was asked")).size(),
+                 3);
     }
 
     // A package replaces the images of the work folder, the font image

@@ -6,7 +6,10 @@
 // A test program names the watch's model code and derives from this suite; it
 // then includes "moc_WatchSyncFaultsSuite.cpp" after its own moc file.
 #include "DriverSession.h"
+#include "ModelTable.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -198,6 +201,44 @@ private Q_SLOTS:
             QVERIFY2(requestCount(dump, key) == 0, key);
     }
 
+    // A raw log that cannot be written (a full disk) is said once per file in a
+    // sync, though each activity's log is opened twice: with the list, and again
+    // for the activity's own replies.
+    void unwritableRawLogsWarnOncePerFile()
+    {
+        const QString full = QStringLiteral("/dev/full");
+        if (!QFileInfo::exists(full))
+            QSKIP("no /dev/full here");
+        const ModelInfo* model = ModelTable::byModelCode(modelCode);
+        QVERIFY(model);
+        const QDir dir(Globals::instance()->activitiesDirPath);
+        QVERIFY(QDir().mkpath(dir.path()));
+        // Each activity's raw log, named as the program names it, leads to the full disk.
+        QStringList paths;
+        for (qint32 start : SyncFaults::exampleStarts()) {
+            const QString name = QStringLiteral("%1_%2%3_%4.log")
+                                     .arg(QLatin1String(model->className), serialPrefix, QStringLiteral("0107"),
+                                          QDateTime::fromSecsSinceEpoch(start, Qt::UTC)
+                                              .toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")));
+            paths << dir.filePath(name);
+            QFile::remove(paths.last());
+            QVERIFY(QFile::link(full, paths.last()));
+        }
+        DriverSession session(this);
+        QVERIFY(ready(session, identity("0107")));
+        LogSince log;
+        log.mark();
+        const BusCopy result = session.sync();
+        for (const QString& path : qAsConst(paths))
+            QFile::remove(path);
+        QCOMPARE(result.action, int(A::ActionSyncDataSucceeded));
+        QCOMPARE(result.added, paths.size());
+        const QStringList warnings = log.messages("Warn").filter(QStringLiteral("Cannot write the activity log "));
+        for (const QString& path : qAsConst(paths))
+            QVERIFY2(warnings.filter(path + QStringLiteral(": ")).size() == 1, qPrintable(path));
+        QCOMPARE(warnings.size(), paths.size());
+    }
+
     // Each fault ends the sync with its Error lines: the data error's code and
     // the reason its check or wait gave, or the count that disagrees with the
     // records received and both numbers.
@@ -220,6 +261,16 @@ private Q_SLOTS:
         QTest::newRow("point end count") << QStringList{"count=points:1"}
                                          << QStringList{"Track point end count 5 differs from the 4 points received."}
                                          << true;
+        // The watch's counts are unsigned: the top half of the range reads as it was sent.
+        QTest::newRow("point end count 4294967295")
+            << QStringList{"count=points:-5"}
+            << QStringList{"Track point end count 4294967295 differs from the 4 points received."} << true;
+        QTest::newRow("point end count 2147483648")
+            << QStringList{"count=points:2147483644"}
+            << QStringList{"Track point end count 2147483648 differs from the 4 points received."} << true;
+        QTest::newRow("daily end count 4294967295")
+            << QStringList{"count=daily:-7"}
+            << QStringList{"Daily data end count 4294967295 differs from the 6 records received."} << false;
         QTest::newRow("lap count") << QStringList{"count=laps:1"}
                                    << QStringList{"Lap count 3 differs from the 2 laps received."} << true;
         QTest::newRow("daily end count") << QStringList{"count=daily:1"}

@@ -22,6 +22,15 @@
 
 using A = ActionsEnum;
 
+namespace {
+
+QString exampleDataSet()
+{
+    return QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json");
+}
+
+} // namespace
+
 class TestFirmwareUpdate : public QObject
 {
     Q_OBJECT
@@ -220,16 +229,12 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(QDir(workDir).filePath(model->appImage)));
     }
 
-    // Activities still on the watch stop the update before anything changes,
-    // also on a watch that answered as an application without a version.
+    // Activities still on the watch stop the update before anything changes.
     void unsyncedActivitiesStopTheUpdate_data()
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("version");
         QTest::newRow("brio 1.02.00") << "brio" << "1.02.00";
-        QTest::newRow("brio without a version") << "brio" << "";
-        QTest::newRow("arda without a version") << "arda" << "";
-        QTest::newRow("civa without a version") << "civa" << "";
     }
 
     void unsyncedActivitiesStopTheUpdate()
@@ -237,9 +242,7 @@ private Q_SLOTS:
         QFETCH(QString, model);
         QFETCH(QString, version);
         UpdateRun run;
-        QVERIFY(run.start(model, version, "1.02.09",
-                          {"--dataset", QStringLiteral(QUORVA_SOURCE_DIR "/tools/watch-emulator/datasets/example.json")},
-                          smallSet()));
+        QVERIFY(run.start(model, version, "1.02.09", {"--dataset", exampleDataSet()}, smallSet()));
         const QJsonObject before = run.session.dump().value("roles").toObject().value("application").toObject();
         // Whatever an earlier update left in the image folder stays as it was.
         const QString appImage = QDir(Globals::instance()->workDir).filePath(QString::fromLatin1(run.model->appImage));
@@ -256,6 +259,83 @@ private Q_SLOTS:
         QCOMPARE(requestCount(state, "list"), 1);
         QCOMPARE(QFile::exists(appImage), appImageBefore);
         QCOMPARE(resource(appImage), appBytesBefore);
+    }
+
+    // A watch that answered as an application without a version cannot be
+    // synchronised before its update, so activities found on it bring a question
+    // instead of a refusal. No leaves the watch and the image folder as they
+    // were, and its sync is still refused; Yes goes on as for a watch without a
+    // version, straight to unpacking and the update, with no second check.
+    void activitiesOnAWatchWithoutAVersionAsk_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("yes");
+        for (const char* model : {"brio", "arda", "civa"}) {
+            QTest::addRow("%s, no", model) << model << false;
+            QTest::addRow("%s, yes", model) << model << true;
+        }
+    }
+
+    void activitiesOnAWatchWithoutAVersionAsk()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, yes);
+        const int activities = DataSets::load(exampleDataSet()).value("activities").toArray().size();
+        QVERIFY(activities > 0);
+        UpdateRun run;
+        QVERIFY(run.start(model, "", "1.02.09", {"--dataset", exampleDataSet()}, smallSet()));
+        run.session.acceptUpdateWithUnsyncedActivities = yes;
+        const QJsonObject before = run.session.dump().value("roles").toObject().value("application").toObject();
+        const QString appImage = QDir(Globals::instance()->workDir).filePath(QString::fromLatin1(run.model->appImage));
+        const bool appImageBefore = QFile::exists(appImage);
+        const QByteArray appBytesBefore = resource(appImage);
+
+        const int from = run.update();
+        const int asked = run.session.waitForView({A::ActionAskUpdateWithUnsyncedActivities, A::ActionSyncBeforeUpgrade,
+                                                   A::ActionUpgradeFailed, A::ActionDownloadFailed},
+                                                  from, 60000);
+        QVERIFY(asked >= 0);
+        QCOMPARE(run.session.views.at(asked).action, A::ActionAskUpdateWithUnsyncedActivities);
+        QCOMPARE(run.session.views.at(asked).value, activities);
+        QCOMPARE(run.session.count(A::ActionAskUpdateWithUnsyncedActivities), 1);
+
+        if (yes) {
+            const int end = run.waitForEnd(asked);
+            QVERIFY(end >= 0);
+            QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+            verifyWatchHolds(run, false);
+            const QJsonObject state = run.session.dump();
+            QCOMPARE(requestCount(state, "list"), 1);
+            QCOMPARE(requestCount(state, "bl-info"), 1);
+            QCOMPARE(run.session.count(A::ActionSyncBeforeUpgrade), 0);
+            return;
+        }
+        // No: the controls come back and nothing of the watch changed.
+        QVERIFY(run.session.waitForView({A::ActionEnableAllComponents}, asked) > asked);
+        FirmwareSession::idle(300);
+        for (int i = asked + 1; i < run.session.views.size(); ++i)
+            QVERIFY(run.session.views.at(i).action != A::ActionShowProgress);
+        QJsonObject state = run.session.dump();
+        QCOMPARE(state.value("role").toString(), QStringLiteral("application"));
+        QCOMPARE(requestCount(state, "bootloader"), 0);
+        QCOMPARE(requestCount(state, "list"), 1);
+        QCOMPARE(state.value("roles").toObject().value("application").toObject().value("dataset"),
+                 before.value("dataset"));
+        QCOMPARE(QFile::exists(appImage), appImageBefore);
+        QCOMPARE(resource(appImage), appBytesBefore);
+        // Its sync is still refused until the firmware is updated.
+        const int syncFrom = run.session.views.size();
+        run.session.ask(A::ActionSyncData);
+        const int refused = run.session.waitForView({A::ActionUpgradeBeforeSync, A::ActionSyncDataFailed,
+                                                     A::ActionSyncDataSucceeded},
+                                                    syncFrom, 30000);
+        QVERIFY(refused >= 0);
+        QCOMPARE(run.session.views.at(refused).action, A::ActionUpgradeBeforeSync);
+        state = run.session.dump();
+        QCOMPARE(requestCount(state, "list"), 1);
+        const QJsonObject after = state.value("roles").toObject().value("application").toObject();
+        QCOMPARE(after.value("dataset"), before.value("dataset"));
+        QVERIFY(after.value("removedActivities").toArray().isEmpty());
     }
 
     // The update goes on only when every activity on the watch is one the last

@@ -113,15 +113,17 @@ private Q_SLOTS:
         QCOMPARE(QString(ActionsEnum::name(1)), QStringLiteral("ActionLogin"));
         QCOMPARE(QString(ActionsEnum::name(57)), QStringLiteral("ActionResetDevices"));
         QCOMPARE(QString(ActionsEnum::name(117)), QStringLiteral("ActionMajorUpdateNotice"));
+        QCOMPARE(QString(ActionsEnum::name(118)), QStringLiteral("ActionAskUpdateWithUnsyncedActivities"));
+        QCOMPARE(QString(ActionsEnum::name(119)), QStringLiteral("ActionUpdateWithUnsyncedActivities"));
         QCOMPARE(QString(ActionsEnum::name(0)), QString());
-        QCOMPARE(QString(ActionsEnum::name(118)), QString());
+        QCOMPARE(QString(ActionsEnum::name(120)), QString());
         QSet<QString> names;
         for (int code = ActionsEnum::FirstAction; code <= ActionsEnum::LastAction; ++code) {
             const QString name = ActionsEnum::name(code);
             QVERIFY(name.startsWith(QStringLiteral("Action")));
             names.insert(name);
         }
-        QCOMPARE(names.size(), 117);
+        QCOMPARE(names.size(), 119);
     }
 
     void freshMessagesAreEmpty()

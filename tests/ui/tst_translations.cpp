@@ -109,6 +109,9 @@ const Entry kEntries[] = {
      "done."},
     {"ViewsController", "syncFailedUpgradeFirst", "Upload Failed. Please upgrade firmware first."},
     {"ViewsController", "upgradeFailedSyncDataFirst", "Please synchronize your activity data before update your firmware."},
+    {"ViewsController", "UpdateWithUnsyncedActivities",
+     "Your watch holds %1 activities that cannot be uploaded until its firmware is updated. Updating the firmware may "
+     "lose them.\nDo you want to update the firmware now?"},
 };
 
 const char* const kLanguages[] = {"en_US", "ja_JP", "zh_CN", "zh_TW"};
@@ -147,7 +150,7 @@ private Q_SLOTS:
     void everyKeyInEveryLanguage()
     {
         QFETCH(QString, lang);
-        QCOMPARE(int(sizeof kEntries / sizeof kEntries[0]), 58);
+        QCOMPARE(int(sizeof kEntries / sizeof kEntries[0]), 59);
         QTranslator* translator = Globals::instance()->translators.value(lang);
         QVERIFY(translator && !translator->isEmpty());
         const QTranslator* english = Globals::instance()->translators.value(QStringLiteral("en_US"));

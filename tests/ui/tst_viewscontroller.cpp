@@ -68,6 +68,15 @@ MakeArgs deviceBool(bool value)
     };
 }
 
+MakeArgs activityCount(int count)
+{
+    return [=] {
+        auto* r = new EventArgsActivitySummary();
+        r->count = count;
+        return static_cast<QObject*>(r);
+    };
+}
+
 MakeArgs syncProgress(int total, int index, int itemTotal, int itemDone)
 {
     return [=] {
@@ -243,6 +252,15 @@ private Q_SLOTS:
                                   << "Ok" << "" << false << "shown, unchanged";
         QTest::newRow("117 false") << A::ActionMajorUpdateNotice << deviceBool(false) << "" << 0 << 0 << "" << ""
                                    << "" << false << "shown, unchanged";
+        const QString unsynced = QStringLiteral(
+            "Your watch holds 7 activities that cannot be uploaded until its firmware is updated. Updating the "
+            "firmware may lose them.\nDo you want to update the firmware now?");
+        QTest::newRow("118 yes") << A::ActionAskUpdateWithUnsyncedActivities << activityCount(7) << "" << Yes << Info
+                                 << unsynced << "No,Yes" << "2:119" << false << "shown, unchanged";
+        QTest::newRow("118 no") << A::ActionAskUpdateWithUnsyncedActivities << activityCount(7) << "" << No << Info
+                                << unsynced << "No,Yes" << "2:55" << false << "hidden, unchanged";
+        QTest::newRow("118 without its count") << A::ActionAskUpdateWithUnsyncedActivities << noArgs() << "" << 0 << 0
+                                               << "" << "" << "" << false << "shown, unchanged";
         const QString askVela =
             QStringLiteral("Are you sure you wish to Upgrade Firmware for the Quorva Vela Smart Band?");
         QTest::newRow("94 yes, download") << A::ActionAskVelaUpdate << noArgs() << "auto" << Yes << Info << askVela
@@ -337,6 +355,9 @@ private Q_SLOTS:
                 QCOMPARE(box.labels.value(QMessageBox::Open), QStringLiteral("Force update again"));
                 QCOMPARE(box.defaultButton, Yes);
             }
+            // Return must not start an update that may cost activities.
+            if (action == A::ActionAskUpdateWithUnsyncedActivities)
+                QCOMPARE(box.defaultButton, No);
         }
         QCOMPARE(describe(bus.entries, message.get()), sent);
         QCOMPARE(g->autoFirmwareCheck, autoCheckAfter);
