@@ -107,8 +107,12 @@ private Q_SLOTS:
         }
         QVERIFY(QFileInfo(path).isFile());
         const QString reason = SignInModule::refusal(path);
-        QCOMPARE(reason.isEmpty(), refused.isEmpty());
-        QCOMPARE(reason.left(refused.arg(path).size()), refused.arg(path));
+        if (refused.isEmpty()) {
+            QCOMPARE(reason, QString());
+        } else {
+            const QString start = refused.arg(path);
+            QVERIFY2(reason.startsWith(start), qPrintable(reason));
+        }
     }
 
     // A folder named like the module is not the module.
