@@ -1,10 +1,12 @@
 #include "SignInModule.h"
 
+#include "SignInModuleBuild.h"
 #include "SignInView.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QPluginLoader>
 #include <QRegularExpression>
 
@@ -39,6 +41,26 @@ QString locate(const QString& programFolder)
     return QString();
 }
 
+QString programBuild()
+{
+    return QStringLiteral(QUORVA_WEBVIEW_BUILD);
+}
+
+QString refusal(const QString& path)
+{
+    // Qt reads the metadata from the file without loading it, so a module of
+    // another build never runs, not even its static initialisers.
+    QPluginLoader file(path);
+    const QJsonObject metaData = file.metaData();
+    if (metaData.isEmpty())
+        return QStringLiteral("%1: %2").arg(path, file.errorString());
+    const QString build = metaData.value(QLatin1String("MetaData")).toObject().value(QLatin1String("build")).toString();
+    if (build != programBuild())
+        return QStringLiteral("%1 is from another version of the program (built with %2; this program is %3)")
+            .arg(path, build.isEmpty() ? QStringLiteral("none named") : build, programBuild());
+    return QString();
+}
+
 SignInViewFactory* factory(QString* why)
 {
     // Kept for the whole run: the views made by the module run its code until the program ends.
@@ -51,6 +73,12 @@ SignInViewFactory* factory(QString* why)
     if (path.isEmpty()) {
         if (why)
             *why = QStringLiteral("%1 is in none of %2").arg(fileName(), candidates(folder).join(QStringLiteral(", ")));
+        return nullptr;
+    }
+    const QString refused = refusal(path);
+    if (!refused.isEmpty()) {
+        if (why)
+            *why = refused;
         return nullptr;
     }
     if (!loader)

@@ -20,8 +20,17 @@ QStringList candidates(const QString& programFolder);
 // The first candidate that is a file, or empty text when there is none.
 QString locate(const QString& programFolder);
 
+// The build the module of this program must name in its metadata: the
+// program's version and a digest of the interface, as "18.05.002+<digest>".
+QString programBuild();
+
+// Why the file at path must not be loaded as this program's module, or empty
+// text when it may: it must be a module and name this program's build. Only the
+// file's metadata is read; none of its code runs.
+QString refusal(const QString& path);
+
 // The module of the running program, loaded at the first call; null when it
-// cannot be found or loaded, with the reason in *why.
+// cannot be found, is refused or cannot be loaded, with the reason in *why.
 SignInViewFactory* factory(QString* why);
 
 // Whether the web engine would refuse to start for this user: as the root user

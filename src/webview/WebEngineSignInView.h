@@ -30,7 +30,8 @@ private:
 class WebEngineSignInViewFactory : public QObject, public SignInViewFactory
 {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID QuorvaSignInViewFactory_iid)
+    // The metadata names the build of the program this module belongs to.
+    Q_PLUGIN_METADATA(IID QuorvaSignInViewFactory_iid FILE "module.json")
     Q_INTERFACES(SignInViewFactory)
 public:
     SignInView* create(QWidget* parent, const SignInViewHooks& hooks) override;

@@ -600,10 +600,17 @@ struct Run
 {
     static constexpr qint64 kCellMs = 150000;      // a cell's share of the deadline, per worker
     static constexpr qint64 kStartMs = 60000;      // starting the workers and their first set-up
-    static constexpr qint64 kCiMs = 540000;        // the CI subset ends before ctest's 600 s
     static constexpr int kWorkerStopMs = 5000;     // a worker past the deadline is killed, then awaited this long
     static constexpr qint64 kReportMs = 30000;     // reading the results and printing the table
     static constexpr qint64 kQtTestDefaultMs = 300000; // QtTest's watchdog without QTEST_FUNCTION_TIMEOUT
+    // ctest ends the test after its TIMEOUT, losing the table. The CI subset's
+    // whole run (deadline, stopping late workers, table) ends a margin before
+    // that, left for the program's start and end and for a busy machine.
+    static constexpr qint64 kCtestMs = qint64(QUORVA_E2E_TIMEOUT_S) * 1000;
+    static constexpr qint64 kCtestMarginMs = 60000;
+    static constexpr qint64 kCiMs = kCtestMs - kCtestMarginMs;
+    static_assert(kCiMs - 4 * kWorkerStopMs - kReportMs >= 2 * kStartMs,
+                  "the CI subset's deadline with the usual 4 workers leaves them too little time");
 
     QList<int> ids;
     bool full = false;
@@ -627,19 +634,23 @@ struct Run
         return run;
     }
 
+    bool ciSubset() const { return !full && only.isEmpty(); }
+
     // When the workers must be done. Every cell has its own time limits inside
     // its worker; this one catches a worker that stopped. The CI subset runs
-    // under ctest, which stops a test after 600 s: the workers are stopped
-    // before that, so the table still shows which cells did not end.
+    // under ctest: the workers are stopped early enough that the table is
+    // printed well before ctest's own limit, and shows which cells did not end.
     qint64 deadlineMs() const
     {
         const qint64 deadline = kStartMs + qint64(ids.size()) * kCellMs / workers;
-        return full || !only.isEmpty() ? deadline : qMin(deadline, kCiMs);
+        return ciSubset() ? qMin(deadline, kCiMs - afterDeadlineMs()) : deadline;
     }
 
-    // How long matrix() runs at most: the deadline, the stopping of workers
-    // that outlived it, and the table.
-    qint64 functionTimeoutMs() const { return deadlineMs() + qint64(workers) * kWorkerStopMs + kReportMs; }
+    // Stopping the workers that outlived the deadline, and the table.
+    qint64 afterDeadlineMs() const { return qint64(workers) * kWorkerStopMs + kReportMs; }
+
+    // How long matrix() runs at most.
+    qint64 functionTimeoutMs() const { return deadlineMs() + afterDeadlineMs(); }
 
     // QtTest ends any test function that runs longer than QTEST_FUNCTION_TIMEOUT
     // (five minutes unless set), which would end a long matrix with an abort and
@@ -695,6 +706,12 @@ private Q_SLOTS:
         const QString& only = run.only;
         const int workers = run.workers;
         QVERIFY(!selected.isEmpty());
+        // ctest runs the CI subset: the whole run must end, table printed, a margin before ctest ends it.
+        if (run.ciSubset())
+            QVERIFY2(run.functionTimeoutMs() + Run::kCtestMarginMs <= Run::kCtestMs,
+                     qPrintable(QStringLiteral("the run may take %1 ms, too close to ctest's %2 ms")
+                                    .arg(run.functionTimeoutMs())
+                                    .arg(Run::kCtestMs)));
         // QtTest's watchdog must not end this function before its own deadline has.
         QVERIFY2(Run::watchdogMs() >= run.functionTimeoutMs(),
                  qPrintable(QStringLiteral("QTEST_FUNCTION_TIMEOUT %1 ms is shorter than the run's %2 ms")

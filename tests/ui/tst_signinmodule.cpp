@@ -1,8 +1,10 @@
 #include "SignInModule.h"
 #include "TempDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 // Where the web view module is looked for, and when the web engine would
@@ -71,6 +73,46 @@ private Q_SLOTS:
         }
         const QString program = root.filePath(QStringLiteral("bin"));
         QCOMPARE(SignInModule::locate(program), found.isEmpty() ? QString() : root.filePath(found));
+    }
+
+    // Only a module that names this program's build in its metadata is taken:
+    // one of another version (as an older installation leaves behind) is
+    // refused with both builds named, and so is a file that is no module.
+    void refusal_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("refused"); // how the reason starts, %1 the module's path; empty: taken
+        const QString otherBuild =
+            QStringLiteral(QUORVA_OTHER_WEBVIEW_VERSION "+") + SignInModule::programBuild().section(QLatin1Char('+'), 1);
+        QTest::newRow("this program's build") << "built" << "";
+        QTest::newRow("another version of the program")
+            << QUORVA_OTHER_WEBVIEW
+            << QStringLiteral("%1 is from another version of the program (built with %2; this program is %3)")
+                   .arg(QStringLiteral("%1"), otherBuild, SignInModule::programBuild());
+        QTest::newRow("not a module") << "text" << "%1: "; // then Qt's own reason
+    }
+    void refusal()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, refused);
+        TestTempDir folder;
+        QString path = module;
+        if (module == QLatin1String("built")) {
+            path = SignInModule::locate(QCoreApplication::applicationDirPath());
+        } else if (module == QLatin1String("text")) {
+            path = folder.filePath(SignInModule::fileName());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("not a module\n") > 0);
+        }
+        QVERIFY(QFileInfo(path).isFile());
+        const QString reason = SignInModule::refusal(path);
+        if (refused.isEmpty()) {
+            QCOMPARE(reason, QString());
+        } else {
+            const QString start = refused.arg(path);
+            QVERIFY2(reason.startsWith(start), qPrintable(reason));
+        }
     }
 
     // A folder named like the module is not the module.

@@ -30,6 +30,14 @@ bool pageHidden(const LoginWindow* login)
     return !login->thirdPartyLoginWindow || !login->thirdPartyLoginWindow->isVisible();
 }
 
+// Whether the module's file is mapped into this process: a refused module must
+// not have been loaded at all, since loading alone runs its code.
+bool moduleMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(SignInModule::fileName().toUtf8());
+}
+
 // A copy of this program, started from a folder laid out by the test: presses
 // the Facebook button and reports what the user got.
 int childMain(int argc, char** argv)
@@ -49,7 +57,8 @@ int childMain(int argc, char** argv)
                      : answerer.boxes.isEmpty() ? QStringLiteral("no box") : answerer.boxes.first().text)
         << "\n"
         << (login->inputsEnabled ? "inputs back" : "inputs off") << "\n"
-        << (pageHidden(login) ? "page hidden" : "page shown") << "\n";
+        << (pageHidden(login) ? "page hidden" : "page shown") << "\n"
+        << (moduleMapped() ? "module loaded" : "module not loaded") << "\n";
     out.flush();
     // The web view goes before the application object.
     delete login->thirdPartyLoginWindow;
@@ -113,31 +122,47 @@ private Q_SLOTS:
     }
 
     // A copy of this test in a folder of its own, with the module where an
-    // installation puts it, or nowhere: without it the press gets a box and the
+    // installation puts it, or nowhere, or one of another version of the program
+    // (an older installation's): without a module of its own build the press
+    // gets a box, the log says why, the other module is never loaded and the
     // program goes on.
     void moduleBesideTheProgram_data()
     {
         QTest::addColumn<QString>("modulePlace");
+        QTest::addColumn<QString>("module");
         QTest::addColumn<QStringList>("seen");
-        QTest::newRow("installed")
-            << "lib/quorva-connect" << QStringList{"no box", "inputs off", "page shown"};
-        QTest::newRow("next to the program") << "bin" << QStringList{"no box", "inputs off", "page shown"};
-        QTest::newRow("missing") << "" << QStringList{kMissingText, "inputs back", "page hidden"};
+        QTest::addColumn<QString>("logged"); // after "The sign-in page cannot open: ", %1 the folder
+        const QString name = SignInModule::fileName();
+        const QString built = SignInModule::locate(QCoreApplication::applicationDirPath());
+        const QString otherBuild =
+            QStringLiteral(QUORVA_OTHER_WEBVIEW_VERSION "+") + SignInModule::programBuild().section(QLatin1Char('+'), 1);
+        const QStringList working{"no box", "inputs off", "page shown", "module loaded"};
+        const QStringList refused{kMissingText, "inputs back", "page hidden", "module not loaded"};
+        QTest::newRow("installed") << "lib/quorva-connect" << built << working << "";
+        QTest::newRow("next to the program") << "bin" << built << working << "";
+        QTest::newRow("missing") << "" << "" << refused
+                                 << name + " is in none of %1/bin/" + name + ", %1/lib/quorva-connect/" + name;
+        QTest::newRow("another version, installed")
+            << "lib/quorva-connect" << QUORVA_OTHER_WEBVIEW << refused
+            << QStringLiteral("%1/lib/quorva-connect/%2 is from another version of the program (built with %3; "
+                              "this program is %4)")
+                   .arg(QStringLiteral("%1"), name, otherBuild, SignInModule::programBuild());
     }
     void moduleBesideTheProgram()
     {
         QFETCH(QString, modulePlace);
+        QFETCH(QString, module);
         QFETCH(QStringList, seen);
-        const QString built = SignInModule::locate(QCoreApplication::applicationDirPath());
-        QVERIFY(!built.isEmpty());
+        QFETCH(QString, logged);
         TestTempDir folder;
         QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("bin")));
         const QString copy =
             folder.filePath(QStringLiteral("bin/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
         if (!modulePlace.isEmpty()) {
+            QVERIFY(QFileInfo(module).isFile());
             QVERIFY(QDir(folder.path()).mkpath(modulePlace));
-            QVERIFY(QFile::copy(built, folder.filePath(modulePlace + "/" + SignInModule::fileName())));
+            QVERIFY(QFile::copy(module, folder.filePath(modulePlace + "/" + SignInModule::fileName())));
         }
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -148,23 +173,29 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         child.setProcessEnvironment(env);
-        const int before = missingModuleLines();
+        const int before = cannotOpenLines().size();
         child.start(copy, QStringList());
         QVERIFY(child.waitForFinished(120000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
         QCOMPARE(lines, seen);
-        QCOMPARE(missingModuleLines() - before, modulePlace.isEmpty() ? 1 : 0);
+        const QStringList added = cannotOpenLines().mid(before);
+        if (logged.isEmpty()) {
+            QCOMPARE(added, QStringList());
+        } else {
+            QCOMPARE(added.size(), 1);
+            const QString reason = QStringLiteral("The sign-in page cannot open: ") + logged.arg(folder.path());
+            QVERIFY2(added.first().endsWith(reason), qPrintable(added.first()));
+        }
     }
 
 private:
-    static int missingModuleLines()
+    static QStringList cannotOpenLines()
     {
         return TestSupport::logLines(Globals::instance()->logFilePath)
             .filter(QStringLiteral("[Error]"))
-            .filter(QStringLiteral("The sign-in page cannot open: quorva-webview"))
-            .size();
+            .filter(QStringLiteral("The sign-in page cannot open: "));
     }
 
     BoxAnswerer answerer;
