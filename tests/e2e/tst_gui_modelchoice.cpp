@@ -66,19 +66,20 @@ bool prepare(FakeService& service, WatchEmulator& emulator, const QString& port,
     return true;
 }
 
-// Runs inside the program's event loop; every step waits on what the user would see.
-void choose(Run& run)
+// Signs in while the watch plugged in before the start waits in its
+// bootloader: the model choice once shown (its warning answered by the
+// answerer), or null with the report set.
+BootloaderDeviceWindow* signInToTheModelChoice(Run& run, BoxAnswerer& answerer)
 {
-    BoxAnswerer answerer;
     LoginWindow* login = LoginWindow::instance();
     if (!QTest::qWaitForWindowExposed(login)) {
         run.report = QStringLiteral("no login window");
-        return;
+        return nullptr;
     }
-    // The user types while the watch plugged in before the start is being identified.
+    // The user types while the watch is being identified.
     if (!UiDriver::waitFor([] { return DevicesController::instance()->bootloaderDeviceCount() == 1; }, 30000)) {
         run.report = QStringLiteral("no watch in bootloader mode found");
-        return;
+        return nullptr;
     }
     login->accountEdit->clear(); // a saved account is filled in already
     QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
@@ -88,13 +89,16 @@ void choose(Run& run)
                                        && BootloaderDeviceWindow::instance()->isVisible(); },
                            60000)) {
         run.report = QStringLiteral("no model choice");
-        return;
+        return nullptr;
     }
-    BootloaderDeviceWindow* window = BootloaderDeviceWindow::instance();
     UiDriver::waitFor([&] { return !answerer.boxes.isEmpty(); }, 10000); // the warning
-    const bool warned = answerer.boxes.size() == 1 && answerer.boxes.first().icon == QMessageBox::Critical;
-    if (run.unplugFirst)
-        QFile::remove(run.port);
+    return BootloaderDeviceWindow::instance();
+}
+
+// Picks TessorBrio and confirms: whether the main window came, and how many
+// Error lines the choice wrote.
+QPair<bool, int> chooseBrio(BootloaderDeviceWindow* window)
+{
     const int linesBefore = TestSupport::logLines(Globals::instance()->logFilePath).size();
     QTest::mouseClick(window->checkButtons.at(1), Qt::LeftButton); // TessorBrio
     QTest::mouseClick(window->updateButton, Qt::LeftButton);
@@ -102,6 +106,20 @@ void choose(Run& run)
         [] { return SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible(); }, 5000);
     const int errors =
         TestSupport::logLines(Globals::instance()->logFilePath).mid(linesBefore).filter(QStringLiteral("[Error]")).size();
+    return {mainShown, errors};
+}
+
+// Runs inside the program's event loop; every step waits on what the user would see.
+void choose(Run& run)
+{
+    BoxAnswerer answerer;
+    BootloaderDeviceWindow* window = signInToTheModelChoice(run, answerer);
+    if (!window)
+        return;
+    const bool warned = answerer.boxes.size() == 1 && answerer.boxes.first().icon == QMessageBox::Critical;
+    if (run.unplugFirst)
+        QFile::remove(run.port);
+    const auto [mainShown, errors] = chooseBrio(window);
     run.report = QStringLiteral("warned %1; choice %2; main window %3; errors %4; type %5; filed %6")
                      .arg(warned ? "yes" : "no", window->isVisible() ? "shown" : "hidden", mainShown ? "shown" : "not shown")
                      .arg(errors > 0 ? "some" : "none")
@@ -115,24 +133,10 @@ void choose(Run& run)
 void chooseAfterTheWatchMoved(Run& run)
 {
     BoxAnswerer answerer;
-    LoginWindow* login = LoginWindow::instance();
     DevicesController* devices = DevicesController::instance();
-    if (!UiDriver::waitFor([devices] { return devices->bootloaderDeviceCount() == 1; }, 30000)) {
-        run.report = QStringLiteral("no watch in bootloader mode found");
+    BootloaderDeviceWindow* window = signInToTheModelChoice(run, answerer);
+    if (!window)
         return;
-    }
-    login->accountEdit->clear();
-    QTest::keyClicks(login->accountEdit, QStringLiteral("demo@quorva.test"));
-    QTest::keyClicks(login->passwordEdit, QStringLiteral("demo1234"));
-    QTest::mouseClick(login->loginButton, Qt::LeftButton);
-    if (!UiDriver::waitFor([] { return SingleObject<BootloaderDeviceWindow>::exists()
-                                       && BootloaderDeviceWindow::instance()->isVisible(); },
-                           60000)) {
-        run.report = QStringLiteral("no model choice");
-        return;
-    }
-    BootloaderDeviceWindow* window = BootloaderDeviceWindow::instance();
-    UiDriver::waitFor([&] { return !answerer.boxes.isEmpty(); }, 10000); // the warning
     if (!QFile::remove(run.port) || !QFile::link(run.pty, run.movedTo)) {
         run.report = QStringLiteral("the watch's port could not be moved");
         return;
@@ -145,13 +149,7 @@ void chooseAfterTheWatchMoved(Run& run)
                          .arg(devices->bootloaderDeviceCount());
         return;
     }
-    const int linesBefore = TestSupport::logLines(Globals::instance()->logFilePath).size();
-    QTest::mouseClick(window->checkButtons.at(1), Qt::LeftButton); // TessorBrio
-    QTest::mouseClick(window->updateButton, Qt::LeftButton);
-    const bool mainShown = UiDriver::waitFor(
-        [] { return SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible(); }, 5000);
-    const int errors =
-        TestSupport::logLines(Globals::instance()->logFilePath).mid(linesBefore).filter(QStringLiteral("[Error]")).size();
+    const auto [mainShown, errors] = chooseBrio(window);
     // The window's record names the chosen driver only once the choice succeeded.
     const BaseDevice* chosen = mainShown ? window->device->device : nullptr;
     run.report = QStringLiteral("choice %1; main window %2; errors %3; type %4; filed %5; port %6")
