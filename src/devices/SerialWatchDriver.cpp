@@ -435,12 +435,18 @@ bool SerialWatchDriver::skipsActivityOnDataError(int) const
 
 // ---- firmware update: the version check and the check of the watch ---------
 
+bool SerialWatchDriver::busySynchronizing() const
+{
+    if (!_sync->running() && !_sync->checking())
+        return false;
+    Log::warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
+    return true;
+}
+
 void SerialWatchDriver::upgradeFirmware()
 {
-    if (_sync->running() || _sync->checking()) {
-        Log::warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
+    if (busySynchronizing())
         return;
-    }
     if (!_checkModeSetByListRead)
         _preUpgradeCheck = true;
     _unsyncedUpdateAsked = false;
@@ -468,10 +474,8 @@ void SerialWatchDriver::upgradeFirmware()
 
 void SerialWatchDriver::checkDeviceEnvironmentBeforeUpgrade()
 {
-    if (_sync->running() || _sync->checking()) {
-        Log::warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
+    if (busySynchronizing())
         return;
-    }
     _unsyncedUpdateAsked = false;
     // Only a watch met in its bootloader goes without the check; one that
     // answered as an application may hold activities whatever version it gave.
@@ -500,10 +504,8 @@ void SerialWatchDriver::askUpdateWithUnsyncedActivities(int count)
 
 void SerialWatchDriver::updateWithUnsyncedActivities()
 {
-    if (_sync->running() || _sync->checking()) {
-        Log::warn(QStringLiteral("An update was asked for while the watch is busy synchronizing."));
+    if (busySynchronizing())
         return;
-    }
     if (!_unsyncedUpdateAsked) {
         Log::warn(QStringLiteral("An update with unsynchronized activities was confirmed while none was asked; ignored."));
         return;

@@ -242,6 +242,8 @@ private:
     // The check found `count` activities on a watch whose sync is refused (no
     // firmware version): the user decides whether the update goes on (views 118).
     void askUpdateWithUnsyncedActivities(int count);
+    // An update asked for while a sync or its check runs is refused, with a Warn line.
+    bool busySynchronizing() const;
     void setUpTimer(QTimer& timer, void (SerialWatchDriver::*slot)());
 
     std::unique_ptr<SyncSession> _sync;
