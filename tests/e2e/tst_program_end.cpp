@@ -90,12 +90,13 @@ private Q_SLOTS:
         program.start(QStringLiteral(QUORVA_PROGRAM), QStringList());
         QVERIFY(program.waitForStarted(30000));
 
-        // The search opens the watch's port at its first look.
+        // The search opens the watch's port at its first look. The lock file
+        // is made first and its process id written into it after.
         QString lock;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 lock = lockFileOf(watch.portPath());
-                return !lock.isEmpty() || program.state() == QProcess::NotRunning;
+                return (!lock.isEmpty() && lockOwner(lock) > 0) || program.state() == QProcess::NotRunning;
             },
             60000));
         QVERIFY2(!lock.isEmpty(), "the program never opened the watch's port");
