@@ -17,9 +17,13 @@ namespace {
 
 // [0] written by the handler, [1] read on the GUI thread.
 int signalSockets[2] = {-1, -1};
-// What SIGINT and SIGTERM did before install(), given back when the object goes.
-struct sigaction previousInt;
-struct sigaction previousTerm;
+// The signals that end the program: Ctrl-C, a plain kill, and the hang-up of a
+// closed terminal or a dropped ssh session.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+// What each did before install(), given back when the object goes.
+struct sigaction previousActions[kSignalCount];
+bool replaced[kSignalCount] = {};
 
 void onTerminationSignal(int number)
 {
@@ -45,8 +49,11 @@ TerminationSignals::~TerminationSignals()
     if (!notifier)
         return;
     // A signal after this takes its earlier course again; the sockets stay for a later install().
-    ::sigaction(SIGINT, &previousInt, nullptr);
-    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (replaced[i])
+            ::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+        replaced[i] = false;
+    }
 #endif
 }
 
@@ -68,7 +75,24 @@ bool TerminationSignals::install()
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, &previousInt) == 0 && ::sigaction(SIGTERM, &action, &previousTerm) == 0;
+    bool ok = true;
+    for (int i = 0; i < kSignalCount; ++i) {
+        const int number = kEndingSignals[i];
+        struct sigaction previous = {};
+        if (::sigaction(number, nullptr, &previous) != 0) {
+            ok = false;
+            continue;
+        }
+        // Started under nohup, a hang-up is meant to pass the program by.
+        if (number == SIGHUP && previous.sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(number, &action, &previousActions[i]) != 0) {
+            ok = false;
+            continue;
+        }
+        replaced[i] = true;
+    }
+    return ok;
 #else
     return false;
 #endif

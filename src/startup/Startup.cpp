@@ -29,9 +29,9 @@ int quorvaMain(int argc, char* argv[])
                           + QStringLiteral(")----------"));
     globals->flushStartupWarnings();
 
-    // Ctrl-C and a plain kill end the program as its last window's close does:
-    // the event loop ends and the shutdown below runs. One that comes while a
-    // local event loop runs before the main one is kept for it.
+    // Ctrl-C, a plain kill and a closed terminal end the program as its last
+    // window's close does: the event loop ends and the shutdown below runs. One
+    // that comes while a local event loop runs before the main one is kept for it.
     bool endAsked = false;
     Platform::TerminationSignals termination;
     QObject::connect(&termination, &Platform::TerminationSignals::received, [&endAsked](int) {

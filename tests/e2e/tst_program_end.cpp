@@ -1,5 +1,6 @@
 // The program ends with a watch attached: whether its window is closed, or the
-// program gets SIGTERM (a plain kill) or SIGINT (Ctrl-C in its terminal), the
+// program gets SIGTERM (a plain kill), SIGINT (Ctrl-C in its terminal) or
+// SIGHUP (its terminal closed, an ssh session dropped), the
 // watch's port is closed first, so the port's lock file does not outlive the
 // program and keep another user off the watch.
 
@@ -65,12 +66,17 @@ private Q_SLOTS:
     void signalClosesPort_data()
     {
         QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::addColumn<bool>("hangUpIgnored");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        // Started under nohup: the hang-up passes it by, a later kill ends it.
+        QTest::newRow("SIGHUP under nohup") << int(SIGHUP) << true;
     }
     void signalClosesPort()
     {
         QFETCH(int, signalNumber);
+        QFETCH(bool, hangUpIgnored);
         WatchEmulator watch;
         QVERIFY(watch.start({}));
 
@@ -87,7 +93,15 @@ private Q_SLOTS:
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
+        // An ignored signal stays ignored across the program's exec, as nohup leaves it.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction ownHangUp = {};
+        if (hangUpIgnored)
+            QCOMPARE(::sigaction(SIGHUP, &ignore, &ownHangUp), 0);
         program.start(QStringLiteral(QUORVA_PROGRAM), QStringList());
+        if (hangUpIgnored)
+            QCOMPARE(::sigaction(SIGHUP, &ownHangUp, nullptr), 0);
         QVERIFY(program.waitForStarted(30000));
 
         // The search opens the watch's port at its first look. The lock file
@@ -103,6 +117,11 @@ private Q_SLOTS:
         QCOMPARE(lockOwner(lock), program.processId());
 
         QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signalNumber), 0);
+        if (hangUpIgnored) {
+            QVERIFY(!program.waitForFinished(2000));
+            QCOMPARE(lockOwner(lock), program.processId());
+            QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+        }
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
