@@ -46,6 +46,7 @@ bool BaseDevice::openPort(const QSerialPortInfo& port, int baudRate)
     }
     portInfo = port;
     uartManager = new UartManager(port, systemLocation);
+    connect(uartManager, &UartManager::portLost, this, &BaseDevice::portLost);
     if (baudRate > 0)
         uartManager->setBaudRate(baudRate);
     if (uartManager->open())
@@ -64,6 +65,11 @@ bool BaseDevice::reopenLostPort()
     }
     Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") cannot open."));
     return false;
+}
+
+bool BaseDevice::isPortLost() const
+{
+    return uartManager && !uartManager->isPortAvailable();
 }
 
 void BaseDevice::reportDeviceState(int state, const QString& code)

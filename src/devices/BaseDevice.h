@@ -71,6 +71,9 @@ public:
     // Opens the port again on its path when the device's loss closed it (the
     // watch plugged back in); false when it was not lost or does not open.
     bool reopenLostPort();
+    // The device went away from the port this driver holds and the port has not
+    // opened again since.
+    bool isPortLost() const;
     void notifyBootloaderDeviceSelected(EventArgsDevice* record);
 
     int deviceType = 0;
@@ -106,4 +109,6 @@ Q_SIGNALS:
     // The identification ended without a report: a watch model's own driver
     // heard only a bootloader on its port. Its creator gives the port up.
     void identificationAbandoned();
+    // The port this driver holds reported that its device went away.
+    void portLost();
 };

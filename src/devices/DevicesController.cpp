@@ -121,11 +121,19 @@ void DevicesController::searchSerialPorts()
         return;
     Globals* globals = Globals::instance();
 
-    // One listing per search: it walks every terminal of the system.
-    const QList<Platform::SerialPortEntry> listed = portLister();
+    // One listing per search: it walks every terminal of the system. A port
+    // whose driver saw its device go counts as missing even when its path is
+    // back: what is there now (another watch, or the same one restarted) is
+    // probed afresh at the next listing.
+    const QSet<QString> lost = portsLostByTheirDrivers();
+    QList<Platform::SerialPortEntry> listed;
     QStringList names;
-    for (const Platform::SerialPortEntry& entry : listed)
+    for (const Platform::SerialPortEntry& entry : portLister()) {
+        if (lost.contains(entry.portName))
+            continue;
+        listed.append(entry);
         names.append(entry.portName);
+    }
 
     bootloaderDevicesVanished(names);
     if (!probeMap.isEmpty())
@@ -163,6 +171,33 @@ void DevicesController::searchSerialPorts()
         globals->deviceCheckDone = true;
 }
 
+QSet<QString> DevicesController::portsLostByTheirDrivers() const
+{
+    QSet<QString> lost;
+    const auto note = [&lost](const BaseDevice* driver) {
+        if (driver && driver->isPortLost())
+            lost.insert(driver->portName);
+    };
+    for (const BaseDevice* driver : qAsConst(*connectedDevices))
+        note(driver);
+    for (const EventArgsDevice* record : bootloaderDevices)
+        note(record->device);
+    for (const QPointer<BaseDevice>& driver : madeDrivers)
+        note(driver.data());
+    return lost;
+}
+
+void DevicesController::portLost()
+{
+    // A listing notices a watch that went only when its path is missing at a
+    // tick; one back on the same path within a tick would never be probed.
+    // The port's own report counts as a listing that misses it. While the
+    // search pauses (a sync or update under way, its retry box waiting) no
+    // listing runs, and the driver stays for the retry as it would then.
+    if (Globals::instance()->deviceSearchTimer->isActive())
+        searchDevice();
+}
+
 bool DevicesController::awaitsModelChoice() const
 {
     for (const EventArgsDevice* record : bootloaderDevices) {
@@ -181,6 +216,8 @@ void DevicesController::bootloaderDevicesVanished(const QStringList& listed)
         bootloaderDevices.removeAt(i);
         const QString portName = record->portName;
         BaseDevice* driver = record->device;
+        bootloaderMetAt.remove(record);
+        bootloaderGoneAt.insert(portName, bootloaderMeetings);
         delete record;
         // A driver the user chose is filed and goes with the filed devices.
         if (driver && !connectedDevices->values().contains(driver))
@@ -223,6 +260,7 @@ BaseDevice* DevicesController::startDriver(int deviceType, const QString& portNa
     madeDrivers.append(driver);
     connect(driver, &BaseDevice::controllersCommunication, this, &DevicesController::handleControllersCommunication);
     connect(driver, &BaseDevice::identificationAbandoned, this, [this, driver]() { identificationAbandoned(driver); });
+    followPortLoss(driver);
     // A pseudo-terminal has no port description: the driver opens it by its path.
     driver->portName = portName;
     driver->systemLocation = systemLocation;
@@ -247,9 +285,18 @@ void DevicesController::startOtherDevice()
         const QString location = record->systemLocation;
         const QSerialPortInfo info = record->portInfo;
         const int type = deviceTypeForModelCode(record->modelCode);
+        const bool portLost = record->device && record->device->isPortLost();
         deleteDriver(record->device);
         record->device = nullptr;
         delete record;
+
+        // The device went during its identification: whatever comes back on
+        // the path is probed afresh by the next listing, not parked as silent.
+        if (portLost) {
+            probeRounds.remove(portName);
+            probeDone(portName);
+            continue;
+        }
 
         // One round per port: a model already tried there, or one this program
         // has no driver for, ends the round.
@@ -358,10 +405,19 @@ BaseDevice* DevicesController::createDevice(int deviceType)
     if (deviceType < D::DeviceTessorArda || deviceType > D::DeviceTessorCivaPlus)
         return nullptr;
     BaseDevice* driver = DeviceRegistry::create(deviceType);
-    if (driver)
+    if (driver) {
         connect(driver, &BaseDevice::controllersCommunication, this,
                 &DevicesController::handleControllersCommunication);
+        followPortLoss(driver);
+    }
     return driver;
+}
+
+void DevicesController::followPortLoss(BaseDevice* driver)
+{
+    // Queued: the report comes from inside the port's own error signal, and
+    // the search may delete the driver that holds the port.
+    connect(driver, &BaseDevice::portLost, this, &DevicesController::portLost, Qt::QueuedConnection);
 }
 
 BaseDevice* DevicesController::chooseBootloaderDeviceModel(const QString& portName, int deviceType)
@@ -412,7 +468,20 @@ EventArgsDevice* DevicesController::bootloaderDeviceOn(const QString& portName) 
     }
     if (onPort)
         return onPort;
-    return bootloaderDevices.size() == 1 ? bootloaderDevices.first() : nullptr;
+    // Only a watch met after this one left can be this one met again; a record
+    // from before stands for another watch.
+    const auto gone = bootloaderGoneAt.constFind(portName);
+    if (gone == bootloaderGoneAt.constEnd())
+        return nullptr;
+    EventArgsDevice* metAfter = nullptr;
+    int count = 0;
+    for (EventArgsDevice* entry : bootloaderDevices) {
+        if (bootloaderMetAt.value(entry) > gone.value()) {
+            metAfter = entry;
+            ++count;
+        }
+    }
+    return count == 1 ? metAfter : nullptr;
 }
 
 int DevicesController::bootloaderDeviceCount() const
@@ -459,6 +528,8 @@ void DevicesController::clearBootloaderDevices(bool deleteDrivers)
         delete record;
     }
     bootloaderDevices.clear();
+    bootloaderMetAt.clear();
+    bootloaderGoneAt.clear();
 }
 
 void DevicesController::deleteConnectedDevices(QMap<QString, BaseDevice*>* devices)
@@ -591,6 +662,7 @@ void DevicesController::handleControllersCommunication(int controller, int actio
     case A::ActionBootloaderDeviceFound:
         if (auto* record = qobject_cast<EventArgsDevice*>(args)) {
             bootloaderDevices.append(record);
+            bootloaderMetAt.insert(record, ++bootloaderMeetings);
             globals->deviceCheckDone = true;
             // Signed in, no model choice follows before the next login, which
             // offers the watch again: its port ends its round, or the search

@@ -1,6 +1,7 @@
 #pragma once
 #include "PortList.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -50,9 +51,9 @@ public:
     BaseDevice* chooseBootloaderDeviceModel(const QString& portName, int deviceType);
 
     // The record of the watch met in its bootloader on that port. When the port
-    // holds none (that watch left it) and one record is left, that one: a
-    // bootloader names no watch, so the one left is taken for the same watch
-    // met again on another port. Null otherwise.
+    // holds none (that watch left it) and exactly one watch was met in its
+    // bootloader since, that one: a bootloader names no watch, so it is taken
+    // for the same watch met again on another port. Null otherwise.
     EventArgsDevice* bootloaderDeviceOn(const QString& portName) const;
 
     int bootloaderDeviceCount() const;
@@ -108,6 +109,10 @@ private:
     bool awaitsModelChoice() const;
     // Records (and probe drivers) of watches in their bootloaders whose ports are not listed go.
     void bootloaderDevicesVanished(const QStringList& listed);
+    // Ports whose drivers saw their devices go (and that have not opened again).
+    QSet<QString> portsLostByTheirDrivers() const;
+    void followPortLoss(BaseDevice* driver);
+    void portLost();
     BaseDevice* startDriver(int deviceType, const QString& portName, const QString& systemLocation,
                             const QSerialPortInfo& info, bool noProbe);
     BaseDevice* filedDevice() const;
@@ -127,6 +132,12 @@ private:
     BaseDevice* brio2Device = nullptr;
     QList<EventArgsDevice*> detectionQueue;
     QList<EventArgsDevice*> bootloaderDevices;
+    // When each record was met and when the last record of a port went, as
+    // numbers of meetings: the model choice follows a watch that left its port
+    // only to one met after that.
+    quint64 bootloaderMeetings = 0;
+    QHash<const EventArgsDevice*, quint64> bootloaderMetAt;
+    QMap<QString, quint64> bootloaderGoneAt;
 
     // Device types tried on a port in its probe round; a port whose round ends
     // without an answer is parked until it leaves the port list.

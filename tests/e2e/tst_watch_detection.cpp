@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
 namespace {
 
 using A = ActionsEnum;
@@ -251,6 +253,67 @@ private Q_SLOTS:
         second.command(QStringLiteral("unplug"));
         QVERIFY(waitUntil([&]() { return session.count(1, A::ActionNoDeviceConnected) == 1; }, 20000));
         QCOMPARE(session.devices->connectedDeviceCount(), 0);
+    }
+
+    // Signed in, the watch on a port goes and another watch is on the same
+    // path a moment later, sooner than the next listing (a watch leaving its
+    // bootloader, a cable pulled and pushed back, the kernel giving the same
+    // name again): the port's own report of the loss counts as a listing that
+    // misses it, so the watch there now is probed and filed.
+    void watchBackOnItsPathWithinOneTick_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<bool>("filedBefore");
+        QTest::newRow("a watch in its bootloader, then one in its application")
+            << QStringList{"--mode", "bootloader"} << false;
+        QTest::newRow("a filed watch, then another") << QStringList{"--identity", "brio,1.02.05,BR0021"} << true;
+    }
+    void watchBackOnItsPathWithinOneTick()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(bool, filedBefore);
+        DriverSession session(&pages);
+        QVERIFY(session.startWatch(before));
+        // The port under a name of the test's own, so another watch can take it over.
+        QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
+        QVERIFY(links.isValid());
+        const QString port = links.filePath(QStringLiteral("tty-%1").arg(QFileInfo(links.path()).fileName()));
+        QVERIFY(QFile::link(session.emulator.portPath(), port));
+        qputenv("QUORVA_EXTRA_PORTS", port.toLocal8Bit());
+        session.startControllers();
+        Globals::instance()->loggedIn = true;
+        LogSince log;
+        log.mark();
+        session.devices->startSearching();
+        if (filedBefore) {
+            QVERIFY(waitUntil([&]() { return session.devices->connectedDeviceCount() == 1; }, 30000));
+            QCOMPARE(session.count(1, A::ActionDeviceConnected), 1);
+        } else {
+            QVERIFY(waitUntil([&]() { return session.devices->bootloaderDeviceCount() == 1; }, 30000));
+            QCOMPARE(log.messages("Info").filter(QStringLiteral(" answers on ")),
+                     QStringList{QStringLiteral("Only a bootloader answers on %1.").arg(port)});
+        }
+
+        // The swap: the first watch goes and the path names the other at once
+        // (a link renamed over the old one, so no listing can miss the path).
+        WatchEmulator other;
+        QVERIFY(other.start({"--identity", "arda,1.01.05,AR0022"}));
+        const QString next = port + QStringLiteral(".next");
+        QVERIFY(QFile::link(other.portPath(), next));
+        session.emulator.command(QStringLiteral("unplug"));
+        QVERIFY(::rename(QFile::encodeName(next).constData(), QFile::encodeName(port).constData()) == 0);
+        QVERIFY(waitUntil([&]() { return log.messages("Error").contains("The serial port(" + port + ") is gone."); },
+                          10000));
+
+        QVERIFY2(waitUntil([&]() { return filedLines(log).contains("Get one TessorArda in " + port + "."); }, 30000),
+                 qPrintable(log.messages("Info").join('\n')));
+        QCOMPARE(session.devices->connectedDeviceCount(), 1);
+        QCOMPARE(session.devices->bootloaderDeviceCount(), 0);
+        QCOMPARE(session.devices->currentDevice(false)->serialNumber, QStringLiteral("AR0022"));
+        QCOMPARE(requestCount(other.dumpJson(), "identity"), 1);
+        // The windows were told that the first watch went, then that a watch came.
+        QCOMPARE(session.count(1, A::ActionNoDeviceConnected), filedBefore ? 1 : 0);
+        QCOMPARE(session.count(1, A::ActionDeviceConnected), filedBefore ? 2 : 1);
     }
 
     void unpluggedWatchIsForgottenAndTheSearchGoesOn()

@@ -1,8 +1,12 @@
 #include "ActionsEnum.h"
 #include "ActivityLogWindow.h"
+#include "BaseDevice.h"
+#include "Composition.h"
+#include "DevicesController.h"
 #include "EventArgs.h"
 #include "Globals.h"
 #include "MainWindow.h"
+#include "PtyPeer.h"
 #include "TestSupport.h"
 #include "UiDriver.h"
 #include "ViewsController.h"
@@ -184,6 +188,62 @@ private Q_SLOTS:
         QCOMPARE(seen.lang, g->lang);
         QCOMPARE(seen.deviceType, 0);
         g->deviceSearchTimer->stop();
+    }
+
+    // "Update Firmware" forces the update (no offer, the bootloader's version)
+    // only for the driver chosen for the one watch met in its bootloader; any
+    // other watch gets the ordinary update with its offer.
+    void updateRequest_data()
+    {
+        // Steps: "boot X" a watch met in its bootloader on X, "choose X" the
+        // model chosen for it (its driver current), "file X" a watch filed in
+        // its application on X (current).
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("no watch in its bootloader") << QStringList{"file C"} << int(A::ActionUpgradeFirmware);
+        QTest::newRow("its chosen driver is the current one")
+            << QStringList{"boot A", "choose A"} << int(A::ActionForceUpgradeFirmware);
+        QTest::newRow("another watch filed since")
+            << QStringList{"boot A", "choose A", "file C"} << int(A::ActionUpgradeFirmware);
+        QTest::newRow("another watch filed, no choice") << QStringList{"boot A", "file C"}
+                                                        << int(A::ActionUpgradeFirmware);
+        QTest::newRow("two met in their bootloaders")
+            << QStringList{"boot A", "boot B", "choose A"} << int(A::ActionUpgradeFirmware);
+    }
+    void updateRequest()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, sent);
+        registerComponents();
+        DevicesController* devices = DevicesController::instance();
+        PtyPeer peers[2];
+        const QMap<QString, QString> paths{{"A", peers[0].path()}, {"B", peers[1].path()}, {"C", "/nonexistent/C"}};
+        for (const QString& step : steps) {
+            const QString port = paths.value(step.section(' ', 1));
+            const QString what = step.section(' ', 0, 0);
+            auto* record = new EventArgsDevice();
+            record->portName = record->systemLocation = port;
+            if (what == "boot") {
+                devices->handleControllersCommunication(2, A::ActionBootloaderDeviceFound, record);
+                continue;
+            }
+            if (what == "choose") {
+                QVERIFY(devices->chooseBootloaderDeviceModel(port, BaseDevice::DeviceTessorBrio));
+            } else {
+                // A driver that identified its watch on the port reports it so.
+                record->device = devices->createDevice(BaseDevice::DeviceTessorArda);
+                record->device->portName = port;
+                devices->handleControllersCommunication(2, A::ActionDeviceFoundInApplication, record);
+            }
+            delete record;
+        }
+        window->setEnableAllComponents(true);
+        bus.clear();
+        QTest::mouseClick(window->upgradeButton, Qt::LeftButton);
+        const QList<QPair<int, int>> pairs = bus.pairs();
+        devices->handleControllersCommunication(2, A::ActionResetDevices, nullptr);
+        Globals::instance()->deviceSearchTimer->stop();
+        QCOMPARE(pairs, (QList<QPair<int, int>>{{2, sent}}));
     }
 
     void links()
