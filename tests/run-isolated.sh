@@ -26,4 +26,27 @@ export QUORVA_TEST_TMP="$tmp"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export LANG="${LANG:-C.UTF-8}"
 unset QUORVA_EXTRA_PORTS QUORVA_EXTRA_VOLUMES
-"$@"
+rc=0
+# The test runs as the process that wrote its id, so its locks can be told.
+sh -c 'echo $$ >"$0"; exec "$@"' "$tmp/test.pid" "$@" || rc=$?
+
+# A serial port's lock file names the process that holds the port. One that
+# names the test after it ended is a port it never closed: such a lock keeps
+# another user off the port. The test fails, naming the lock; the lock goes.
+# Locks are looked for where QSerialPort makes them.
+pid=$(cat "$tmp/test.pid" 2>/dev/null)
+stale=""
+for dir in $(for d in /var/lock /run/lock /etc/locks /var/spool/locks /var/spool/uucp /tmp /var/tmp; do
+               [ -d "$d" ] && readlink -f "$d"; done | sort -u); do
+  for lock in "$dir"/LCK..*; do
+    [ -n "$pid" ] && [ -f "$lock" ] || continue
+    [ "$(head -n 1 "$lock" 2>/dev/null)" = "$pid" ] || continue
+    stale="$stale $lock"
+    rm -f "$lock"
+  done
+done
+if [ -n "$stale" ]; then
+  echo "FAIL: the test ended with serial ports open; their locks outlived it:$stale"
+  [ "$rc" -ne 0 ] || rc=1
+fi
+exit "$rc"

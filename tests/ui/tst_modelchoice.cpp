@@ -21,8 +21,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <map>
 #include <memory>
-#include <vector>
 
 // The two model-choice windows on their own: selection, pictures, language,
 // their copy of the device record, and what they do when nothing can be set up.
@@ -195,32 +195,59 @@ private Q_SLOTS:
     }
 
     // The window's watch has left its port. Met again in its bootloader on
-    // another port, it is the one watch listed so, and the choice goes there;
-    // with two listed the window cannot tell which is its own and stays.
+    // another port, it is the one watch met so since, and the choice goes
+    // there. A watch met before it left is another watch, and with two met
+    // since the window cannot tell which is its own: it stays.
     void choiceFollowsAMovedWatch_data()
     {
-        QTest::addColumn<int>("listed");
-        QTest::newRow("one listed") << 1;
-        QTest::newRow("two listed") << 2;
+        // What happens, in order: "+X" a watch is met in its bootloader on X,
+        // "-X" X leaves the port list. The window was shown for the watch on A.
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("chosenOn"); // empty: the window stays
+        QTest::newRow("met again after it left") << QStringList{"+A", "-A", "+B"} << "B";
+        QTest::newRow("two met after it left") << QStringList{"+A", "-A", "+B", "+C"} << "";
+        QTest::newRow("another met before it left") << QStringList{"+A", "+B", "-A"} << "";
+        QTest::newRow("one before, one after") << QStringList{"+A", "+B", "-A", "+C"} << "C";
+        QTest::newRow("the one after left too") << QStringList{"+A", "-A", "+B", "-B"} << "";
+        QTest::newRow("back on its own port") << QStringList{"+A", "+B", "-A", "+A"} << "A";
     }
 
     void choiceFollowsAMovedWatch()
     {
-        QFETCH(int, listed);
+        QFETCH(QStringList, events);
+        QFETCH(QString, chosenOn);
         registerComponents();
         DevicesController* devices = DevicesController::instance();
-        std::vector<std::unique_ptr<PtyPeer>> peers;
-        for (int i = 0; i < listed; ++i) {
-            peers.push_back(std::make_unique<PtyPeer>());
-            QVERIFY(peers.back()->isValid());
-            auto* record = new EventArgsDevice();
-            record->portName = record->systemLocation = peers.back()->path();
-            devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
-                                                    ActionsEnum::ActionBootloaderDeviceFound, record);
+        std::map<QString, std::unique_ptr<PtyPeer>> peers;
+        for (const char* name : {"A", "B", "C"}) {
+            peers[QLatin1String(name)] = std::make_unique<PtyPeer>();
+            QVERIFY(peers[QLatin1String(name)]->isValid());
         }
-        const QString gone = QStringLiteral("/nonexistent/first-port");
+        // The ports listed; described so that the search never probes them.
+        QStringList listed;
+        devices->setPortLister([&]() {
+            QList<Platform::SerialPortEntry> entries;
+            for (const QString& name : qAsConst(listed)) {
+                const QString path = peers[name]->path();
+                entries.append({path, path, QStringLiteral("USB Serial Device"), QSerialPortInfo()});
+            }
+            return entries;
+        });
+        for (const QString& event : events) {
+            const QString name = event.mid(1);
+            if (event.startsWith(QLatin1Char('+'))) {
+                listed.append(name);
+                auto* record = new EventArgsDevice();
+                record->portName = record->systemLocation = peers[name]->path();
+                devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
+                                                        ActionsEnum::ActionBootloaderDeviceFound, record);
+            } else {
+                listed.removeAll(name);
+                devices->searchDevice();
+            }
+        }
         EventArgsDevice shownFor;
-        shownFor.portName = shownFor.systemLocation = gone;
+        shownFor.portName = shownFor.systemLocation = peers["A"]->path();
         window->setDevice(&shownFor);
         window->show();
         QTest::mouseClick(window->checkButtons.at(1), Qt::LeftButton); // TessorBrio
@@ -232,25 +259,35 @@ private Q_SLOTS:
         const bool mainShown = SingleObject<MainWindow>::exists() && MainWindow::instance()->isVisible();
         // The window's record names the chosen driver only once the choice succeeded.
         const BaseDevice* chosen = windowShown ? nullptr : window->device->device;
-        const QString chosenPort = chosen ? chosen->portName : QStringLiteral("none");
+        const QString chosenPort = chosen ? chosen->portName : QString();
         const int errors = TestSupport::logLines(Globals::instance()->logFilePath).mid(before).filter(QStringLiteral("[Error]")).size();
         window->hide();
         if (SingleObject<MainWindow>::exists())
             MainWindow::instance()->hide();
-        devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
-                                                ActionsEnum::ActionClearBootloaderDevices, nullptr);
-        if (listed == 1) {
-            QCOMPARE(windowPort, peers.front()->path());
-            QCOMPARE(chosenPort, peers.front()->path());
-            QVERIFY(!windowShown);
-            QVERIFY(mainShown);
-            QCOMPARE(errors, 0);
-        } else {
-            QCOMPARE(windowPort, gone);
+        devices->setPortLister(nullptr);
+        if (chosenOn.isEmpty()) {
+            QCOMPARE(windowPort, peers["A"]->path());
             QVERIFY(windowShown);
             QVERIFY(!mainShown);
             QCOMPARE(errors, 1);
+            // Nothing was set up on any watch.
+            QCOMPARE(devices->connectedDeviceCount(), 0);
+        } else {
+            QCOMPARE(windowPort, peers[chosenOn]->path());
+            QCOMPARE(chosenPort, peers[chosenOn]->path());
+            QVERIFY(!windowShown);
+            QVERIFY(mainShown);
+            QCOMPARE(errors, 0);
         }
+    }
+
+    // The drivers set up here hold their ports open: they go, and close them,
+    // after each test.
+    void cleanup()
+    {
+        if (SingleObject<DevicesController>::exists())
+            DevicesController::instance()->handleControllersCommunication(ControllersEnum::ControllerDevices,
+                                                                          ActionsEnum::ActionResetDevices, nullptr);
     }
 
 private:
