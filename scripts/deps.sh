@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5serialport5-dev qtwebengine5-dev
   libquazip1-qt5-dev zlib1g-dev qtkeychain-qt5-dev
   xvfb xauth socat openssl python3
-  gnome-keyring dbus dbus-x11 libsecret-tools
+  gnome-keyring dbus dbus-x11 libsecret-tools xdotool
   fonts-noto-cjk qttranslations5-l10n
   clang libclang-rt-14-dev
 )
@@ -31,6 +31,7 @@ $SUDO apt-get update -qq
 # question it ends with is answered no; the install below asks nothing.
 summary=$(LC_ALL=C $SUDO apt-get install --assume-no --no-install-recommends "${missing[@]}" 2>&1 || true)
 grep -E 'newly installed|^Need to get|^After this operation' <<<"$summary" | sed 's/^/  /' || true
-echo "apt's progress follows (a fresh machine takes some minutes, mostly the download)."
+echo "apt's progress follows. A fresh machine takes some minutes, mostly unpacking and configuring the packages;"
+echo "the download itself is short on a fast line."
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
   -o Dpkg::Progress-Fancy=1 "${missing[@]}"

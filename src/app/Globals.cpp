@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 #include <QTranslator>
@@ -102,7 +103,15 @@ Globals::Globals()
 
     // 6-7. Scrambler and saved login.
     scrambler = new SettingsScrambler(SettingsScrambler::programKey());
-    secretStore = g_storeForConstruction ? g_storeForConstruction : Platform::SecretStore::createSystemStore();
+    secretStore = g_storeForConstruction
+        ? g_storeForConstruction
+        : Platform::SecretStore::createSystemStore(TimingProfile::current().credentialStoreAnswer);
+    secretStore->setLateAnswerHandler(
+        [self = QPointer<Globals>(this)](Platform::SecretStore::Operation operation, const QString& key,
+                                         Platform::SecretStore::Result result, const QString& error) {
+            if (self)
+                self->reportLateAnswer(operation, key, result, error);
+        });
     account = readScrambled(QStringLiteral("account"));
     password = readSecret(QStringLiteral("password"));
     gid.clear();
@@ -251,18 +260,66 @@ QString Globals::readSecret(const QString& key)
         secretStoreWarned = true;
         warn(QStringLiteral("The credential store cannot be reached (%1); no saved login is used.")
                  .arg(secretStore->lastError()));
+    } else if (result == Platform::SecretStore::Result::Pending && !secretStoreWarned) {
+        secretStoreWarned = true;
+        warn(QStringLiteral("The credential store has not answered yet (%1); no saved login is used.")
+                 .arg(secretStore->lastError()));
     }
     return result == Platform::SecretStore::Result::Ok ? value : QString();
 }
 
+namespace {
+
+// The saved secrets as the log names them.
+QString secretName(const QString& key)
+{
+    return key == QLatin1String("accessToken") ? QStringLiteral("access token") : key;
+}
+
+} // namespace
+
 void Globals::storeSecret(const QString& key, const QString& value)
 {
-    const auto result = value.isEmpty() ? secretStore->remove(key) : secretStore->write(key, value);
+    const bool removing = value.isEmpty();
+    secretKept.insert(key, !removing);
+    const auto result = removing ? secretStore->remove(key) : secretStore->write(key, value);
     if (result == Platform::SecretStore::Result::Unavailable && !secretStoreWarned) {
         secretStoreWarned = true;
-        warn(QStringLiteral("The credential store cannot be reached (%1); the login is not saved.")
-                 .arg(secretStore->lastError()));
+        warn(QStringLiteral("The credential store cannot be reached (%1); ").arg(secretStore->lastError())
+             + (removing ? QStringLiteral("the saved login is not removed.") : QStringLiteral("the login is not saved.")));
+    } else if (result == Platform::SecretStore::Result::Pending) {
+        // It may be asking the user (a password for a new keyring); the call
+        // goes on, and its outcome is written when the store answers.
+        warn(QStringLiteral("The credential store has not answered yet (%1); ").arg(secretStore->lastError())
+             + (removing ? QStringLiteral("whether the saved %1 is removed is written here once it answers.")
+                         : QStringLiteral("whether the %1 is saved is written here once it answers."))
+                   .arg(secretName(key)));
     }
+}
+
+void Globals::reportLateAnswer(Platform::SecretStore::Operation operation, const QString& key,
+                               Platform::SecretStore::Result result, const QString& error)
+{
+    using Operation = Platform::SecretStore::Operation;
+    if (operation == Operation::Read || !logger)
+        return; // a saved login read too late serves the next start
+    const bool done = result == Platform::SecretStore::Result::Ok;
+    const bool removing = operation == Operation::Remove;
+    // A removal asked for since (a logout) may have ended before this write:
+    // the secret must not stay saved behind it.
+    if (!removing && done && !secretKept.value(key, true)) {
+        logger->info(QStringLiteral("The credential store answered: the %1 is saved, yet it was removed since; it is "
+                                    "removed again.")
+                         .arg(secretName(key)));
+        storeSecret(key, QString());
+        return;
+    }
+    const QString what = removing ? QStringLiteral("the saved %1 is %2removed").arg(secretName(key), done ? "" : "not ")
+                                  : QStringLiteral("the %1 is %2saved").arg(secretName(key), done ? "" : "not ");
+    if (done)
+        logger->info(QStringLiteral("The credential store answered: ") + what + QStringLiteral("."));
+    else
+        logger->warn(QStringLiteral("The credential store answered: ") + what + QStringLiteral(" (%1).").arg(error));
 }
 
 void Globals::saveLoginValues()

@@ -1,4 +1,6 @@
 #pragma once
+#include "SecretStore.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -11,7 +13,6 @@ class QTimer;
 class QTranslator;
 class QuorvaLogger;
 class SettingsScrambler;
-namespace Platform { class SecretStore; }
 
 // The one application-wide object: identity, settings, saved login, paths,
 // server addresses, page tables, translators, flags, timers and the logger.
@@ -151,6 +152,9 @@ private:
     QString readScrambled(const QString& key);
     QString readSecret(const QString& key);
     void storeSecret(const QString& key, const QString& value);
+    // What a credential store call that did not answer in time came to.
+    void reportLateAnswer(Platform::SecretStore::Operation operation, const QString& key,
+                          Platform::SecretStore::Result result, const QString& error);
     bool settingIsTrue(const QString& key) const;
     QString chooseServer(const char* builtIn, const QString& overrideKey);
     void fillPageTables();
@@ -159,4 +163,6 @@ private:
     void fillTimezoneNames();
 
     bool secretStoreWarned = false;
+    // Per saved secret, whether the last request wrote it (true) or removed it.
+    QMap<QString, bool> secretKept;
 };

@@ -53,5 +53,8 @@ struct TimingProfile
     int loginCheckInterval = 1000;     // between two looks at the detection before a login
     int updaterLaunchInterval = 1000;  // between two attempts to start the program updater
 
+    // The credential store's answer to one call; past it the call goes on unwaited.
+    int credentialStoreAnswer = 10000;
+
     static TimingProfile& current();
 };

@@ -4,20 +4,26 @@
 #include <QTimer>
 #include <qt5keychain/keychain.h>
 
+#include <memory>
+
 namespace Platform {
 namespace {
 
 const char* const kService = "Quorva CONNECT";
-constexpr int kTimeoutMs = 10000;
 
 class KeychainSecretStore : public SecretStore
 {
 public:
+    explicit KeychainSecretStore(int answerWaitMs)
+        : answerWaitMs(answerWaitMs)
+    {
+    }
+
     Result read(const QString& key, QString* value) override
     {
         auto* job = new QKeychain::ReadPasswordJob(QLatin1String(kService));
         job->setKey(key);
-        return run(job, [value, job]() {
+        return run(Operation::Read, key, job, [value, job]() {
             if (value)
                 *value = job->textData();
         });
@@ -28,25 +34,38 @@ public:
         auto* job = new QKeychain::WritePasswordJob(QLatin1String(kService));
         job->setKey(key);
         job->setTextData(value);
-        return run(job, []() {});
+        return run(Operation::Write, key, job, []() {});
     }
 
     Result remove(const QString& key) override
     {
         auto* job = new QKeychain::DeletePasswordJob(QLatin1String(kService));
         job->setKey(key);
-        const Result result = run(job, []() {});
-        return result == Result::NotFound ? Result::Ok : result;
+        return run(Operation::Remove, key, job, []() {});
     }
 
     QString lastError() const override { return error; }
 
 private:
+    static Result resultOf(Operation operation, const QKeychain::Job* job)
+    {
+        switch (job->error()) {
+        case QKeychain::NoError:
+            return Result::Ok;
+        case QKeychain::EntryNotFound:
+            // Removing what is not there leaves the store as asked.
+            return operation == Operation::Remove ? Result::Ok : Result::NotFound;
+        default:
+            return Result::Unavailable;
+        }
+    }
+
     // The jobs are asynchronous; the callers need an answer before they go on
     // (start-up reads, the save after a login), so wait in a local loop, bounded.
-    // A job that does not answer in time is left to delete itself when it ends.
+    // A job that does not answer in time goes on: its outcome goes to the
+    // late-answer handler when it ends, and then it deletes itself.
     template <typename OnSuccess>
-    Result run(QKeychain::Job* job, OnSuccess onSuccess)
+    Result run(Operation operation, const QString& key, QKeychain::Job* job, OnSuccess onSuccess)
     {
         job->setAutoDelete(false);
         job->setInsecureFallback(false);
@@ -56,41 +75,46 @@ private:
             finished = true;
             loop.quit();
         });
-        QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(answerWaitMs, &loop, &QEventLoop::quit);
         job->start();
-        if (!finished)
+        // While an earlier call still waits for its answer (the store asking the
+        // user something), the next ones would wait as long in vain.
+        if (!finished && *unanswered == 0)
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         if (!finished) {
             QObject::disconnect(connection);
             job->setAutoDelete(true);
-            error = QStringLiteral("no answer from the credential store");
-            return Result::Unavailable;
+            ++*unanswered;
+            // The handler as it is now: the store may be gone when the answer comes.
+            QObject::connect(job, &QKeychain::Job::finished,
+                             [handler = lateAnswer, unanswered = unanswered, operation, key](QKeychain::Job* ended) {
+                                 --*unanswered;
+                                 if (handler)
+                                     handler(operation, key, resultOf(operation, ended), ended->errorString());
+                             });
+            error = QStringLiteral("no answer from the credential store in %1 s").arg(answerWaitMs / 1000.0);
+            return Result::Pending;
         }
-        Result result = Result::Unavailable;
-        switch (job->error()) {
-        case QKeychain::NoError:
+        const Result result = resultOf(operation, job);
+        if (result == Result::Ok && job->error() == QKeychain::NoError)
             onSuccess();
-            result = Result::Ok;
-            break;
-        case QKeychain::EntryNotFound:
-            result = Result::NotFound;
-            break;
-        default:
+        else if (result == Result::Unavailable)
             error = job->errorString();
-            break;
-        }
         delete job;
         return result;
     }
 
+    const int answerWaitMs;
+    // Calls whose answer has not come yet; shared with their jobs, which may outlive the store.
+    std::shared_ptr<int> unanswered = std::make_shared<int>(0);
     QString error;
 };
 
 } // namespace
 
-SecretStore* SecretStore::createSystemStore()
+SecretStore* SecretStore::createSystemStore(int answerWaitMs)
 {
-    return new KeychainSecretStore();
+    return new KeychainSecretStore(answerWaitMs);
 }
 
 } // namespace Platform

@@ -227,6 +227,50 @@ private Q_SLOTS:
         QVERIFY(g->startupWarnings.first().contains(QStringLiteral("\"account\"")));
     }
 
+    // The credential store asks the user something (a password for a new
+    // keyring) and answers only after the program stopped waiting: the log
+    // says that no answer came, then what the answer was, never that the
+    // login was not saved when it was.
+    void lateCredentialStoreAnswer_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("answered") << true
+                                  << QStringList{"[Info] The credential store answered: the password is saved.",
+                                                 "[Info] The credential store answered: the saved access token is removed."};
+        QTest::newRow("dismissed")
+            << false
+            << QStringList{"[Warn] The credential store answered: the password is not saved (prompt dismissed).",
+                           "[Warn] The credential store answered: the saved access token is not removed (prompt dismissed)."};
+    }
+    void lateCredentialStoreAnswer()
+    {
+        QFETCH(bool, saved);
+        QFETCH(QStringList, answers);
+        MemorySecretStore store;
+        store.answersLate = true;
+        auto g = build({}, &store);
+        g->account = QStringLiteral("runner@example.com");
+        g->password = QStringLiteral("pw-1");
+        const int before = TestSupport::logLines(g->logFilePath).size();
+        g->saveLoginValues();
+        const auto said = [&] {
+            QStringList lines;
+            for (const QString& line : TestSupport::logLines(g->logFilePath).mid(before))
+                lines << TestSupport::logMessage(line);
+            return lines;
+        };
+        QCOMPARE(said(), (QStringList{
+            "[Warn] The credential store has not answered yet (no answer yet); whether the password is saved is "
+            "written here once it answers.",
+            "[Warn] The credential store has not answered yet (no answer yet); whether the saved access token is "
+            "removed is written here once it answers."}));
+        store.answerLate(saved ? MemorySecretStore::Result::Ok : MemorySecretStore::Result::Unavailable,
+                         saved ? QString() : QStringLiteral("prompt dismissed"));
+        QCOMPARE(said().mid(2), answers);
+        QCOMPARE(store.values.value(QStringLiteral("password")), saved ? QStringLiteral("pw-1") : QString());
+    }
+
     void developmentFolderImages_data()
     {
         QTest::addColumn<bool>("development");

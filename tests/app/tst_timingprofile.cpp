@@ -41,6 +41,7 @@ private Q_SLOTS:
         QTest::newRow("track-point count answer") << p.rcpTrackInfoReplyWait << 20000;
         QTest::newRow("login check") << p.loginCheckInterval << 1000;
         QTest::newRow("updater launch") << p.updaterLaunchInterval << 1000;
+        QTest::newRow("credential store answer") << p.credentialStoreAnswer << 10000;
         QTest::newRow("transfer packet answer") << p.dfuPeerAck << 2000;
         // 0: every service request keeps its own inactivity wait.
         QTest::newRow("service inactivity override") << p.serviceInactivityOverride << 0;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -20,6 +21,13 @@ QStringList logLines(const QString& path)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+QString logMessage(const QString& line)
+{
+    static const QRegularExpression stamped(QStringLiteral("^(\\[\\w+\\]) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:(.*)$"));
+    const QRegularExpressionMatch match = stamped.match(line);
+    return match.hasMatch() ? match.captured(1) + QLatin1Char(' ') + match.captured(2) : line;
 }
 
 QString settingsFilePath()
@@ -48,6 +56,10 @@ MemorySecretStore::Result MemorySecretStore::write(const QString& key, const QSt
 {
     if (!available)
         return Result::Unavailable;
+    if (answersLate) {
+        unanswered.append({Operation::Write, key, value});
+        return Result::Pending;
+    }
     values.insert(key, value);
     return Result::Ok;
 }
@@ -56,8 +68,26 @@ MemorySecretStore::Result MemorySecretStore::remove(const QString& key)
 {
     if (!available)
         return Result::Unavailable;
+    if (answersLate) {
+        unanswered.append({Operation::Remove, key, QString()});
+        return Result::Pending;
+    }
     values.remove(key);
     return Result::Ok;
+}
+
+void MemorySecretStore::answerLate(Result result, const QString& error)
+{
+    const QList<Call> calls = unanswered;
+    unanswered.clear();
+    for (const Call& call : calls) {
+        if (result == Result::Ok && call.operation == Operation::Write)
+            values.insert(call.key, call.value);
+        else if (result == Result::Ok)
+            values.remove(call.key);
+        if (lateAnswer)
+            lateAnswer(call.operation, call.key, result, error);
+    }
 }
 
 QString python3()

@@ -16,6 +16,8 @@ QStringList logLines(const QString& path);
 QString settingsFilePath();
 // Empties the program's settings.
 void clearSettings();
+// A log line as "[Level] message", without its time stamp.
+QString logMessage(const QString& line);
 // The Python interpreter for the stand-in service and its scripts: the
 // system's own first. A version manager's shim on PATH runs several shell
 // scripts before Python starts, seconds on a loaded machine.
@@ -29,10 +31,24 @@ public:
     Result read(const QString& key, QString* value) override;
     Result write(const QString& key, const QString& value) override;
     Result remove(const QString& key) override;
-    QString lastError() const override { return QStringLiteral("unavailable"); }
+    QString lastError() const override { return available ? QStringLiteral("no answer yet") : QStringLiteral("unavailable"); }
+
+    // As a store that is asking the user something: writes and removals answer
+    // Pending until answerLate() gives each its outcome (applied when Ok).
+    void answerLate(Result result, const QString& error = QString());
 
     QMap<QString, QString> values;
     bool available = true;
+    bool answersLate = false;
+
+private:
+    struct Call
+    {
+        Operation operation;
+        QString key;
+        QString value;
+    };
+    QList<Call> unanswered;
 };
 
 } // namespace TestSupport

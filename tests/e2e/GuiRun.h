@@ -45,7 +45,7 @@ inline void shortenWaits()
 // A first start: nothing saved from an earlier run in this keyring.
 inline bool forgetSavedSecrets()
 {
-    std::unique_ptr<Platform::SecretStore> store(Platform::SecretStore::createSystemStore());
+    std::unique_ptr<Platform::SecretStore> store(Platform::SecretStore::createSystemStore(TimingProfile::current().credentialStoreAnswer));
     return store->remove(QStringLiteral("password")) == Platform::SecretStore::Result::Ok
         && store->remove(QStringLiteral("accessToken")) == Platform::SecretStore::Result::Ok;
 }

@@ -54,7 +54,7 @@ int activitiesInDataSet()
 
 bool secretStored(const QString& key, QString* value)
 {
-    std::unique_ptr<Platform::SecretStore> store(Platform::SecretStore::createSystemStore());
+    std::unique_ptr<Platform::SecretStore> store(Platform::SecretStore::createSystemStore(TimingProfile::current().credentialStoreAnswer));
     return store->read(key, value) == Platform::SecretStore::Result::Ok;
 }
 

@@ -3,6 +3,7 @@
 #include "SecretStore.h"
 #include "SettingsScrambler.h"
 #include "TestSupport.h"
+#include "TimingProfile.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -25,7 +26,7 @@ private Q_SLOTS:
                 QFAIL("no D-Bus session: scripts/test.sh provides one with a Secret Service");
             QSKIP("needs a D-Bus session with a Secret Service (scripts/test.sh provides one)");
         }
-        store.reset(SecretStore::createSystemStore());
+        store.reset(SecretStore::createSystemStore(TimingProfile::current().credentialStoreAnswer));
         const auto probe = store->write(QStringLiteral("probe"), QStringLiteral("x"));
         QVERIFY2(probe == SecretStore::Result::Ok, qPrintable(store->lastError()));
         QCOMPARE(store->remove(QStringLiteral("probe")), SecretStore::Result::Ok);
