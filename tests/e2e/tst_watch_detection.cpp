@@ -40,6 +40,15 @@ public:
     }
 };
 
+// A name of the test's own for a port, in its own folder (the lock file is
+// named after the file name alone, so the name is unique across processes): a
+// watch can leave it and another come back under it. Empty when it cannot be made.
+QString portUnderOwnName(const QTemporaryDir& links, const QString& target)
+{
+    const QString name = links.filePath(QStringLiteral("tty-%1").arg(QFileInfo(links.path()).fileName()));
+    return links.isValid() && QFile::link(target, name) ? name : QString();
+}
+
 } // namespace
 
 class PageSink : public QObject
@@ -160,9 +169,8 @@ private Q_SLOTS:
         QVERIFY(session.startWatch({"--identity", "brio,1.02.05,BR0007", "--fault", "bootloader-after-identity"}));
         // The first watch's port under a name of the test's own, so a watch can come back under it.
         QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
-        QVERIFY(links.isValid());
-        const QString first = links.filePath(QStringLiteral("tty-%1").arg(QFileInfo(links.path()).fileName()));
-        QVERIFY(QFile::link(session.emulator.portPath(), first));
+        const QString first = portUnderOwnName(links, session.emulator.portPath());
+        QVERIFY(!first.isEmpty());
         qputenv("QUORVA_EXTRA_PORTS", first.toLocal8Bit());
         session.startControllers();
         Globals::instance()->loggedIn = true;
@@ -221,9 +229,8 @@ private Q_SLOTS:
         DriverSession session(&pages);
         QVERIFY(session.startWatch({"--mode", "bootloader"}));
         QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
-        QVERIFY(links.isValid());
-        const QString first = links.filePath(QStringLiteral("tty-%1").arg(QFileInfo(links.path()).fileName()));
-        QVERIFY(QFile::link(session.emulator.portPath(), first));
+        const QString first = portUnderOwnName(links, session.emulator.portPath());
+        QVERIFY(!first.isEmpty());
         qputenv("QUORVA_EXTRA_PORTS", first.toLocal8Bit());
         session.startControllers();
         Globals::instance()->loggedIn = true;
@@ -276,9 +283,8 @@ private Q_SLOTS:
         QVERIFY(session.startWatch(before));
         // The port under a name of the test's own, so another watch can take it over.
         QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
-        QVERIFY(links.isValid());
-        const QString port = links.filePath(QStringLiteral("tty-%1").arg(QFileInfo(links.path()).fileName()));
-        QVERIFY(QFile::link(session.emulator.portPath(), port));
+        const QString port = portUnderOwnName(links, session.emulator.portPath());
+        QVERIFY(!port.isEmpty());
         qputenv("QUORVA_EXTRA_PORTS", port.toLocal8Bit());
         session.startControllers();
         Globals::instance()->loggedIn = true;
