@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -269,16 +270,22 @@ private Q_SLOTS:
     // misses it, so the watch there now is probed and filed.
     void watchBackOnItsPathWithinOneTick_data()
     {
+        // stage: where the first watch's detection stands when it goes.
         QTest::addColumn<QStringList>("before");
-        QTest::addColumn<bool>("filedBefore");
+        QTest::addColumn<QString>("stage");
         QTest::newRow("a watch in its bootloader, then one in its application")
-            << QStringList{"--mode", "bootloader"} << false;
-        QTest::newRow("a filed watch, then another") << QStringList{"--identity", "brio,1.02.05,BR0021"} << true;
+            << QStringList{"--mode", "bootloader"} << "parked";
+        QTest::newRow("a filed watch, then another") << QStringList{"--identity", "brio,1.02.05,BR0021"} << "filed";
+        // Its probe waits for an answer when it goes: the round ends there, the
+        // port is not parked as silent after the band probes.
+        QTest::newRow("a watch going while it is identified")
+            << QStringList{"--identity", "brio,1.02.05,BR0023", "--fault", "silence=*"} << "identifying";
     }
     void watchBackOnItsPathWithinOneTick()
     {
         QFETCH(QStringList, before);
-        QFETCH(bool, filedBefore);
+        QFETCH(QString, stage);
+        const bool filedBefore = stage == "filed";
         DriverSession session(&pages);
         QVERIFY(session.startWatch(before));
         // The port under a name of the test's own, so another watch can take it over.
@@ -294,10 +301,18 @@ private Q_SLOTS:
         if (filedBefore) {
             QVERIFY(waitUntil([&]() { return session.devices->connectedDeviceCount() == 1; }, 30000));
             QCOMPARE(session.count(1, A::ActionDeviceConnected), 1);
-        } else {
+        } else if (stage == "parked") {
             QVERIFY(waitUntil([&]() { return session.devices->bootloaderDeviceCount() == 1; }, 30000));
             QCOMPARE(log.messages("Info").filter(QStringLiteral(" answers on ")),
                      QStringList{QStringLiteral("Only a bootloader answers on %1.").arg(port)});
+        } else {
+            // The probe's question is out.
+            QVERIFY(waitUntil(
+                [&]() {
+                    const QList<TracedPayload> trace = readTrace(session.tracePath);
+                    return std::any_of(trace.begin(), trace.end(), [](const TracedPayload& p) { return p.fromProgram; });
+                },
+                30000));
         }
 
         // The swap: the first watch goes and the path names the other at once
@@ -320,6 +335,8 @@ private Q_SLOTS:
         // The windows were told that the first watch went, then that a watch came.
         QCOMPARE(session.count(1, A::ActionNoDeviceConnected), filedBefore ? 1 : 0);
         QCOMPARE(session.count(1, A::ActionDeviceConnected), filedBefore ? 2 : 1);
+        QVERIFY(log.messages("Info").filter(QStringLiteral("No known device answers on")).isEmpty());
+        QVERIFY(bandProbes().made.isEmpty());
     }
 
     void unpluggedWatchIsForgottenAndTheSearchGoesOn()
