@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5serialport5-dev qtwebengine5-dev
   libquazip1-qt5-dev zlib1g-dev qtkeychain-qt5-dev
   xvfb xauth socat openssl python3
-  gnome-keyring dbus dbus-x11 libsecret-tools xdotool
+  gnome-keyring dbus dbus-x11 libsecret-tools xdotool kmod
   fonts-noto-cjk qttranslations5-l10n
   clang libclang-rt-14-dev
 )
