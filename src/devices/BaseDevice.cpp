@@ -57,7 +57,7 @@ bool BaseDevice::openPort(const QSerialPortInfo& port, int baudRate)
 
 bool BaseDevice::reopenLostPort()
 {
-    if (!uartManager || uartManager->isPortAvailable())
+    if (!uartManager || !uartManager->isLost())
         return false;
     if (uartManager->open()) {
         Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") is open again."));
@@ -69,7 +69,7 @@ bool BaseDevice::reopenLostPort()
 
 bool BaseDevice::isPortLost() const
 {
-    return uartManager && !uartManager->isPortAvailable();
+    return uartManager && uartManager->isLost();
 }
 
 void BaseDevice::reportDeviceState(int state, const QString& code)

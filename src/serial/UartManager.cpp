@@ -129,10 +129,21 @@ void UartManager::handlePortError(QSerialPort::SerialPortError error)
 {
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
-    if (lost)
+    // A failed open reports its error too (EIO gives ResourceError): a port
+    // that never opened has lost nothing, and its caller says it cannot open.
+    if (lost || !port.isOpen())
         return;
     lost = true;
     Log::error(QStringLiteral("The serial port(") + portName + QStringLiteral(") is gone."));
+    port.close();
+    Q_EMIT portLost();
+}
+
+void UartManager::giveUpDevice()
+{
+    if (lost)
+        return;
+    lost = true;
     port.close();
     Q_EMIT portLost();
 }

@@ -26,6 +26,13 @@ public:
     void setFlowControl(int value);
     // False once the device has gone (removed bridge, vanished pty peer).
     bool isPortAvailable() const;
+    // The device went while the port was open (or was given up), and the path
+    // has not opened again since. A port that never opened is not lost.
+    bool isLost() const { return lost; }
+    // The device on the port is not the one its driver serves: the port
+    // closes and counts as lost, as if that device had gone, until its path
+    // opens again.
+    void giveUpDevice();
     bool isOpen() const;
 
     // Closes every port still open. The program's end calls it: the drivers that

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +52,19 @@ QString portUnderOwnName(const QTemporaryDir& links, const QString& target)
     const QString name = links.filePath(QStringLiteral("tty-%1").arg(QFileInfo(links.path()).fileName()));
     return links.isValid() && QFile::link(target, name) ? name : QString();
 }
+
+// A pseudo-terminal whose slave stays locked: its path is there, and every
+// open of it fails with EIO, as with an adapter half gone.
+struct LockedPty
+{
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ~LockedPty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    QString path() const { return master >= 0 ? QString::fromLocal8Bit(::ptsname(master)) : QString(); }
+};
 
 } // namespace
 
@@ -337,6 +353,37 @@ private Q_SLOTS:
         QCOMPARE(session.count(1, A::ActionDeviceConnected), filedBefore ? 2 : 1);
         QVERIFY(log.messages("Info").filter(QStringLiteral("No known device answers on")).isEmpty());
         QVERIFY(bandProbes().made.isEmpty());
+    }
+
+    // A port whose open fails (EIO) lost no device: its probe round ends with
+    // one "cannot open" line and the port is parked until it leaves the
+    // list, not probed again at every tick.
+    void portThatCannotOpenIsParked()
+    {
+        DriverSession session(&pages);
+        LockedPty locked;
+        QVERIFY(!locked.path().isEmpty());
+        QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
+        const QString port = portUnderOwnName(links, locked.path());
+        QVERIFY(!port.isEmpty());
+        qputenv("QUORVA_EXTRA_PORTS", port.toLocal8Bit());
+        session.startControllers();
+        Globals::instance()->loggedIn = true;
+        LogSince log;
+        log.mark();
+        session.devices->startSearching();
+        const QString parked = QStringLiteral("No known device answers on %1.").arg(port);
+        QVERIFY2(waitUntil([&]() { return log.messages("Info").contains(parked); }, 30000),
+                 qPrintable(log.messages("Info").join('\n')));
+        // Three more ticks: the port is left alone.
+        const int searches = session.devices->searchCount();
+        QVERIFY(waitUntil([&]() { return session.devices->searchCount() >= searches + 3; }, 20000));
+        QCOMPARE(log.messages("Info").filter(QStringLiteral("cannot open")),
+                 QStringList{QStringLiteral("The serial port(%1) cannot open.").arg(port)});
+        QCOMPARE(log.messages("Info").filter(parked).size(), 1);
+        QVERIFY(log.messages("Error").filter(QStringLiteral("is gone")).isEmpty());
+        QCOMPARE(bandProbes().made.size(), 2);
+        QCOMPARE(session.devices->connectedDeviceCount(), 0);
     }
 
     void unpluggedWatchIsForgottenAndTheSearchGoesOn()
