@@ -260,6 +260,12 @@ void BandDevice::upgradeFirmware()
     askForUpdate();
 }
 
+void BandDevice::retryUpgrade(RetryStep)
+{
+    reopenLostPort();
+    prepareFirmwareInfoThenStart();
+}
+
 void BandDevice::prepareFirmwareInfoThenStart()
 {
     Log::info(QLatin1String(_model.startLog));

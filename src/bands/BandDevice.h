@@ -51,6 +51,8 @@ public:
     void handleMessage(int source, int message, QObject* args) override;
     void upgradeFirmware() override;
     void prepareFirmwareInfoThenStart() override;
+    // A band has no check before its transfer: either retry runs the transfer again.
+    void retryUpgrade(RetryStep step) override;
     void createSysModController(const QSerialPortInfo& port, bool noProbe) override;
 
     void sendStartProbe();

@@ -67,6 +67,15 @@ bool BaseDevice::reopenLostPort()
     return false;
 }
 
+void BaseDevice::retryUpgrade(RetryStep step)
+{
+    reopenLostPort();
+    if (step == RetryStep::Transfer)
+        prepareFirmwareInfoThenStart();
+    else
+        checkDeviceEnvironmentBeforeUpgrade();
+}
+
 bool BaseDevice::isPortLost() const
 {
     return uartManager && uartManager->isLost();

@@ -67,6 +67,13 @@ public:
     QString getNewFirmwareVersion() const { return newFirmwareVersion; }
     QString getDeviceName() const { return deviceName; }
 
+    // The step a granted retry of an update runs again: the transfer (devices
+    // 85), or the check of the watch before it (devices 86).
+    enum class RetryStep { Transfer, Check };
+    // A granted retry: the port a loss closed opens again on its path (the
+    // retry box asked the user to check the connection), then the step runs.
+    virtual void retryUpgrade(RetryStep step);
+
     void reportDeviceState(int state, const QString& code);
     // Opens the port again on its path when the device's loss closed it (the
     // watch plugged back in); false when it was not lost or does not open.

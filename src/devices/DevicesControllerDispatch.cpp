@@ -55,12 +55,16 @@ void prepareFirmware(DevicesController&, BaseDevice* d, QObject*) { d->prepareFi
 void continueDailyUpload(DevicesController&, BaseDevice* d, QObject*) { d->continueVelaUpload(); }
 void showResult(DevicesController&, BaseDevice* d, QObject*) { d->showSyncDataResult(); }
 
-// The retry box asks the user to check the connection: a watch plugged back in
-// is met on the port its loss closed.
+// The retry box asks the user to check the connection: the driver meets a
+// watch plugged back in on the port its loss closed.
 void retryUpgrade(DevicesController&, BaseDevice* d, QObject*)
 {
-    d->reopenLostPort();
-    d->prepareFirmwareInfoThenStart();
+    d->retryUpgrade(BaseDevice::RetryStep::Transfer);
+}
+
+void retryUpgradeCheck(DevicesController&, BaseDevice* d, QObject*)
+{
+    d->retryUpgrade(BaseDevice::RetryStep::Check);
 }
 
 } // namespace
@@ -166,16 +170,7 @@ static const Row kDispatch[] = {
      "There's no connected device in uploading fitness sleep data failed .", N::SyncFailed},
     {A::ActionRetryUpgrade, L::CurrentWithoutReplay, retryUpgrade, "There's no connected device in upgrading retry.",
      N::UpdateFailed},
-    {A::ActionRetryUpgradeCheck, L::CurrentWithoutReplay,
-     [](DevicesController&, BaseDevice* d, QObject*) {
-         d->reopenLostPort();
-         // The bands retry their transfer; the watches their check before it.
-         if (d->deviceType == BaseDevice::DeviceVela || d->deviceType == BaseDevice::DeviceVelaX)
-             d->prepareFirmwareInfoThenStart();
-         else
-             d->checkDeviceEnvironmentBeforeUpgrade();
-     },
-     nullptr, N::UpdateFailed},
+    {A::ActionRetryUpgradeCheck, L::CurrentWithoutReplay, retryUpgradeCheck, nullptr, N::UpdateFailed},
 };
 
 const DevicesController::DispatchRow* DevicesController::findRow(int action)

@@ -297,6 +297,10 @@ void SerialWatchDriver::requestDeviceDetails()
 
 void SerialWatchDriver::handleIdentity(QObject* args)
 {
+    if (_update->checkingReopenedWatch()) {
+        _update->reopenedWatchIdentity(args);
+        return;
+    }
     auto* identity = qobject_cast<EventArgsStringInfo*>(args);
     if (!identity) {
         askBootloader();
@@ -351,29 +355,44 @@ void SerialWatchDriver::handleTimeSet(QObject* args)
 void SerialWatchDriver::handleBlpEvent(int source, int event, QObject* args)
 {
     if (event == M::MsgBlpQueryInfoCnf)
-        bootloaderAnswered();
+        bootloaderAnswered(args);
     else
         handleUpdateBlpEvent(source, event, args);
 }
 
-void SerialWatchDriver::bootloaderAnswered()
+void SerialWatchDriver::bootloaderAnswered(QObject* args)
 {
     if (sysModsController)
         sysModsController->resetModules();
+    const auto* answer = qobject_cast<EventArgsCheckOtherDevice*>(args);
+    const QString name = answer ? answer->modelName : QString();
+    if (_update->checkingReopenedWatch()) {
+        _update->reopenedWatchBootloader(name);
+        return;
+    }
     // After an update only the watch's own identity ends it well.
     if (!identificationPending) {
         sendToViews(A::ActionUpgradeFailed);
         sendToViews(A::ActionEnableAllComponents);
         return;
     }
-    onBootloaderAnswer();
+    onBootloaderAnswer(name);
 }
 
-void SerialWatchDriver::onBootloaderAnswer()
+void SerialWatchDriver::onBootloaderAnswer(const QString&)
 {
     // Nothing is reported for such a watch, yet the search must not keep its
     // port under identification for good.
     Q_EMIT identificationAbandoned();
+}
+
+void SerialWatchDriver::retryUpgrade(RetryStep step)
+{
+    if (reopenLostPort()) {
+        _update->checkReopenedWatch(step);
+        return;
+    }
+    BaseDevice::retryUpgrade(step);
 }
 
 // ---- synchronisation (SyncSession) ------------------------------------------
@@ -529,7 +548,9 @@ void SerialWatchDriver::handleErrorMessage(int code, QString text)
     } else if (code == ErrBlpNoBootloader) {
         // No bootloader either: on first contact the port goes on to the band drivers;
         // after an update the watch did not come back.
-        if (identificationPending) {
+        if (_update->checkingReopenedWatch()) {
+            _update->reopenedWatchSilent();
+        } else if (identificationPending) {
             reportDeviceState(DeviceStateNoAnswer, QString());
         } else {
             sendToViews(A::ActionUpgradeFailed);

@@ -60,6 +60,9 @@ public:
     void showSyncDataResult() override;
     void createSysModController(const QSerialPortInfo& port, bool noProbe) override;
     void createEmptyDevice() override;
+    // On a port that opened again, nothing of the update goes out before the
+    // watch there is shown to be this one (UpdateRoad).
+    void retryUpgrade(RetryStep step) override;
 
     // Identification: the identity request (PCP 601) on the product-information module.
     void requestDeviceInfo();
@@ -178,9 +181,9 @@ protected:
     // Hooks for what differs between the platforms.
     // The identity reply named another model: TessorArda and TessorBrio report it (devices 44).
     virtual void onOtherModelIdentity(const QString& code);
-    // A bootloader answered the info query while the watch was being identified:
+    // A bootloader answered the info query, naming itself, while the watch was being identified:
     // TessorArda reports it (devices 45); the others report nothing and give the identification up.
-    virtual void onBootloaderAnswer();
+    virtual void onBootloaderAnswer(const QString& bootloaderName);
     // The pre-upgrade check opens the exchange first (RCP 732) on these watch versions.
     virtual bool sessionBeforeActivityCheck() const;
     // TessorArda's rule for old activities its old firmware cannot read: skip instead of failing.
@@ -231,7 +234,7 @@ private:
     void handlePcpEvent(int source, int event, QObject* args);
     void handleRcpEvent(int source, int event, QObject* args);
     void handleBlpEvent(int source, int event, QObject* args);
-    void bootloaderAnswered();
+    void bootloaderAnswered(QObject* args);
     void handleIdentity(QObject* args);
     void handleTimeSet(QObject* args);
     void attachModules(UartManager* uart);

@@ -9,9 +9,11 @@
 #include "MessageEnum.h"
 #include "SafeZip.h"
 #include "SerialWatchDriver.h"
+#include "SysModBlp.h"
 #include "SysModsController.h"
 #include "SysModsEnum.h"
 #include "TimingProfile.h"
+#include "UartManager.h"
 #include "VelaDfuUart.h"
 
 #include <QDir>
@@ -423,4 +425,87 @@ void UpdateRoad::stop()
                           &d._waitForRestartTransferringTimer, &d._waitForDeviceRebootTimer})
         timer->stop();
     releaseEngine();
+}
+
+// ---- a retry on a reopened port ---------------------------------------------
+
+void UpdateRoad::checkReopenedWatch(BaseDevice::RetryStep step)
+{
+    stop();
+    _checkingReopenedWatch = true;
+    _stepAfterCheck = step;
+    if (d.sysModsController)
+        d.sysModsController->resetModules();
+    // As for a watch just plugged in: it is asked who it is after the probe's start delay.
+    d._waitForStartTimer.start(TimingProfile::current().*(d._probeDelay));
+}
+
+void UpdateRoad::reopenedWatchIdentity(QObject* args)
+{
+    auto* identity = qobject_cast<EventArgsStringInfo*>(args);
+    if (!identity) {
+        // No application answers: perhaps the watch's bootloader.
+        d.askBootloader();
+        return;
+    }
+    const QStringList fields = identity->text.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const QString code = fields.value(0);
+    const QString serial = fields.value(2);
+    if (code == d.modelCode && !d.serialNumber.isEmpty() && serial == d.serialNumber) {
+        reopenedWatchIsThisOne();
+        return;
+    }
+    reopenedWatchIsAnother(QStringLiteral("a watch in its application answers, model code \"%1\", serial \"%2\"")
+                               .arg(code, serial));
+}
+
+void UpdateRoad::reopenedWatchBootloader(const QString& name)
+{
+    const QString metByUpdate = d.sysModsController && d.sysModsController->blp
+        ? d.sysModsController->blp->agentTargetName
+        : QString();
+    if (!metByUpdate.isEmpty() && name == metByUpdate) {
+        reopenedWatchIsThisOne();
+        return;
+    }
+    reopenedWatchIsAnother(
+        metByUpdate.isEmpty()
+            ? QStringLiteral("a bootloader answers (\"%1\"), and this update has met no bootloader of its watch").arg(name)
+            : QStringLiteral("a bootloader answers with the name \"%1\", this watch's bootloader gave \"%2\"")
+                  .arg(name, metByUpdate));
+}
+
+void UpdateRoad::reopenedWatchSilent()
+{
+    reopenedWatchIsAnother(QStringLiteral("nothing answers"));
+}
+
+void UpdateRoad::reopenedWatchIsThisOne()
+{
+    _checkingReopenedWatch = false;
+    Log::info(QStringLiteral("The watch on the serial port(") + d.portName
+              + QStringLiteral(") is the one being updated; the update goes on."));
+    if (d.sysModsController)
+        d.sysModsController->resetModules();
+    if (_stepAfterCheck == BaseDevice::RetryStep::Transfer)
+        d.prepareFirmwareInfoThenStart();
+    else
+        d.checkDeviceEnvironmentBeforeUpgrade();
+}
+
+void UpdateRoad::reopenedWatchIsAnother(const QString& answer)
+{
+    _checkingReopenedWatch = false;
+    Log::error(QStringLiteral("The watch on the serial port(") + d.portName
+               + QStringLiteral(") cannot be shown to be the one being updated (") + answer
+               + QStringLiteral("); the update ends."));
+    stop();
+    if (d.sysModsController)
+        d.sysModsController->resetModules();
+    // Whatever watch is there is the search's: it is probed afresh, and this
+    // driver goes at the next listing, as for a watch that went.
+    if (d.uartManager)
+        d.uartManager->giveUpDevice();
+    d.sendToViews(A::ActionUpgradeFailed);
+    d.sendToViews(A::ActionEnableAllComponents);
 }

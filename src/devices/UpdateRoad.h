@@ -1,4 +1,6 @@
 #pragma once
+#include "BaseDevice.h"
+
 #include <QSet>
 #include <QString>
 
@@ -53,6 +55,20 @@ public:
     // Every update timer stopped and the transfer engine released.
     void stop();
 
+    // A retry on a port that opened again after its device went: another
+    // watch may be there now. Nothing of the update goes out until the watch
+    // is shown to be this one: in its application by its identity (this
+    // driver's model code and serial), in its bootloader by the model name
+    // its bootloader gave when the agent transfer met it. Then `step` runs;
+    // any other answer ends the update and gives the port up to the search.
+    void checkReopenedWatch(BaseDevice::RetryStep step);
+    bool checkingReopenedWatch() const { return _checkingReopenedWatch; }
+    // The identity request's answer (null args: none came).
+    void reopenedWatchIdentity(QObject* args);
+    void reopenedWatchBootloader(const QString& name);
+    // Neither the application nor a bootloader answered.
+    void reopenedWatchSilent();
+
 private:
     enum Step { StepNextPart = -3, StepConnectivity = -2, StepApp = -1 }; // flash images are 0, 1, ...
 
@@ -64,7 +80,11 @@ private:
     void releaseEngine();
     void failPackage(const QString& why);
     void refuseImages(const QString& why);
+    void reopenedWatchIsThisOne();
+    void reopenedWatchIsAnother(const QString& answer);
 
     SerialWatchDriver& d;
     QSet<int> _stepsStarted;
+    bool _checkingReopenedWatch = false;
+    BaseDevice::RetryStep _stepAfterCheck = BaseDevice::RetryStep::Transfer;
 };

@@ -22,6 +22,18 @@ bool isValidInfoAnswer(const QByteArray& payload)
     return payload.size() >= 9 && byteAt(payload, 1) == 0x81 && byteAt(payload, 2) == 1 && byteAt(payload, 3) == 2;
 }
 
+// The model name of an info answer: n bytes from offset 5 (the rest when n is
+// negative), cut at the first zero byte.
+QString infoAnswerName(const QByteArray& payload)
+{
+    const int n = static_cast<qint8>(payload.at(4));
+    QByteArray name = n < 0 ? payload.mid(5) : payload.mid(5, n);
+    const int nul = name.indexOf('\0');
+    if (nul >= 0)
+        name.truncate(nul);
+    return QString::fromLatin1(name);
+}
+
 // The bootloader's own error code travels as decimal text, "-1" when it sent none.
 QString peerErrorText(const QByteArray& payload)
 {
@@ -138,6 +150,7 @@ void SysModBlp::handleResponse(const QByteArray& payload)
     case StateAgentInfo:
         if (isValidInfoAnswer(payload)) {
             t501.stop();
+            agentTargetName = infoAnswerName(payload);
             state = StateWriting;
             blockAddress = static_cast<int>(AgentLoadAddress);
             closeImage();
@@ -164,13 +177,8 @@ void SysModBlp::handleResponse(const QByteArray& payload)
             errorMessage(ErrBlpNoBootloader, peerErrorText(payload));
             return;
         }
-        const int n = static_cast<qint8>(payload.at(4));
-        QByteArray name = n < 0 ? payload.mid(5) : payload.mid(5, n);
-        const int nul = name.indexOf('\0');
-        if (nul >= 0)
-            name.truncate(nul);
         auto event = std::make_unique<EventArgsCheckOtherDevice>();
-        event->modelName = QString::fromLatin1(name);
+        event->modelName = infoAnswerName(payload);
         transferData(SysModsEnum::EndpointBlp, MessageEnum::MsgBlpQueryInfoCnf, event.get());
         return;
     }

@@ -41,6 +41,9 @@ public:
     QTimer t501;
     int blockLength = -1;
     int blockAddress = -1;
+    // The model name the bootloader gave in its answer to the last agent
+    // transfer's info request: the watch the agent went to. A reset keeps it.
+    QString agentTargetName;
 
 private Q_SLOTS:
     void _t501WaitForPeerAckTimer_onExpiryGenericHandler();

@@ -180,12 +180,11 @@ void FirmwareSession::record(int action, QObject* args)
     case A::ActionNewFirmwareAvailable:
         if (auto* offer = qobject_cast<EventArgsCheckUpgradeResponse*>(args)) {
             const QString url = offer->url;
-            QTimer::singleShot(0, servers.get(), [this, url] {
-                EventArgsCheckUpgradeResponse download;
-                download.url = url;
-                servers->handleControllersCommunication(ControllersEnum::ControllerServers, A::ActionDownloadFirmware,
-                                                        &download);
-            });
+            if (!answerOffers) {
+                offeredUrl = url;
+                break;
+            }
+            QTimer::singleShot(0, servers.get(), [this, url] { download(url); });
         }
         break;
     case A::ActionAskBrio2Update:
@@ -216,6 +215,20 @@ void FirmwareSession::record(int action, QObject* args)
     default:
         break;
     }
+}
+
+void FirmwareSession::download(const QString& url)
+{
+    EventArgsCheckUpgradeResponse request;
+    request.url = url;
+    servers->handleControllersCommunication(ControllersEnum::ControllerServers, A::ActionDownloadFirmware, &request);
+}
+
+void FirmwareSession::acceptOffer()
+{
+    const QString url = offeredUrl;
+    offeredUrl.clear();
+    download(url);
 }
 
 bool FirmwareSession::findWatch(int timeoutMs)

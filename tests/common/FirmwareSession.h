@@ -76,8 +76,14 @@ public:
     std::unique_ptr<DevicesController> devices;
     std::unique_ptr<ServersController> servers;
     QList<ViewMessage> views;
+    // The address of the offered firmware while its offer waits.
+    QString offeredUrl;
     // The answer to a retry offer (views 82, 83).
     bool acceptRetries = true;
+    // Whether the offer of a new firmware (views 18's notice) is answered Yes
+    // at once; when false it waits, as a box the user has not answered yet,
+    // until acceptOffer().
+    bool answerOffers = true;
     // The answer to the question whether a watch whose activities cannot be
     // synchronised is updated all the same (views 118).
     bool acceptUpdateWithUnsyncedActivities = false;
@@ -95,6 +101,8 @@ public:
 
     // A request of a window to the devices controller.
     void ask(int action, QObject* args = nullptr);
+    // Yes to the waiting offer of a new firmware: its download starts.
+    void acceptOffer();
     // Waits until one of the actions reached the windows after message index `from`; its index, or -1.
     int waitForView(const QList<int>& actions, int from = 0, int timeoutMs = 60000) const;
     int count(int action) const;
@@ -109,5 +117,6 @@ public:
 
 private:
     void route(int controller, int action, QObject* args);
+    void download(const QString& url);
     void record(int action, QObject* args);
 };

@@ -3,6 +3,8 @@
 // completes the update (also after the watch was unplugged and plugged back
 // in); five failures end it; nothing of an abandoned attempt acts on the next one.
 
+#include "DevicesController.h"
+#include "EventArgs.h"
 #include "TimingProfile.h"
 #include "UpdateRun.h"
 
@@ -131,6 +133,119 @@ private Q_SLOTS:
         QVERIFY2(log.contains("The serial port(" + port + ") is open again."), qPrintable(log));
         verifyWatchHolds(run, false);
         verifyProgress(run, retried, run.images.total(false));
+    }
+
+    // The watch goes during its update and another is on its path when the
+    // update goes on: the retry box's OK after an unplug at the assets, or the
+    // offer's Yes given while the box waited (the check then fails on the
+    // lost port, and its retry goes on). Nothing of the update goes out before
+    // the watch there is shown to be the one being updated: another watch, of
+    // another model or of the same, gets nothing of the package, the update
+    // ends as failed, and the search meets that watch like any other. The
+    // same watch back takes the whole update.
+    void reopenedPortIsIdentified_data()
+    {
+        QTest::addColumn<QString>("waiting");     // "retry" box or "offer" box
+        QTest::addColumn<bool>("same");           // the same watch comes back, or another is there
+        QTest::addColumn<QStringList>("backIn");  // that watch's options (the same watch: added to its own)
+        QTest::addColumn<QString>("answered");    // what the error line names
+        // Each bootloader gives its model's name, as the watches do.
+        const QStringList civa{"--identity", "civa,1.03.01,QAciva", "--reboot-ms", "50", "--bootloader-model", "civa"};
+        const QStringList inBootloader{"--mode", "bootloader"};
+        QTest::newRow("retry box, a watch of another model in its application")
+            << "retry" << false << civa << "model code \"civa\", serial \"QAciva\"";
+        QTest::newRow("retry box, a watch of another model in its bootloader")
+            << "retry" << false << (civa + inBootloader)
+            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"";
+        QTest::newRow("retry box, another watch of the same model")
+            << "retry" << false << QStringList{"--identity", "brio,1.03.01,QAother", "--reboot-ms", "50"}
+            << "model code \"brio\", serial \"QAother\"";
+        QTest::newRow("retry box, the same watch back in its bootloader")
+            << "retry" << true << (inBootloader + QStringList{"--bootloader-model", "brio"}) << "";
+        QTest::newRow("question box, a watch of another model in its application")
+            << "offer" << false << civa << "model code \"civa\", serial \"QAciva\"";
+        // The update met no bootloader yet: only the watch's identity can show it.
+        QTest::newRow("question box, a watch of another model in its bootloader")
+            << "offer" << false << (civa + inBootloader)
+            << "a bootloader answers (\"civa\"), and this update has met no bootloader of its watch";
+        QTest::newRow("question box, the same watch back") << "offer" << true << QStringList() << "";
+    }
+    void reopenedPortIsIdentified()
+    {
+        QFETCH(QString, waiting);
+        QFETCH(bool, same);
+        QFETCH(QStringList, backIn);
+        QFETCH(QString, answered);
+        UpdateRun run;
+        const bool atRetry = waiting == "retry";
+        run.session.acceptRetries = !atRetry;
+        run.session.answerOffers = atRetry;
+        QStringList knobs{"--bootloader-model", "brio"};
+        if (atRetry)
+            knobs << "unplug-at=agent-AD:3";
+        QVERIFY(run.start("brio", "1.03.01", "1.03.02", knobs, smallSet()));
+        const QString port = run.session.emulator.portPath();
+        const int from = run.update();
+        const int asked = run.session.waitForView(
+            {atRetry ? A::ActionAskUpgradeRetry : A::ActionNewFirmwareAvailable, A::ActionUpgradeFailed}, from, 120000);
+        QVERIFY(asked >= 0);
+        QCOMPARE(run.session.views.at(asked).action,
+                 atRetry ? A::ActionAskUpgradeRetry : A::ActionNewFirmwareAvailable);
+        if (!atRetry) {
+            run.session.emulator.command("unplug");
+            QVERIFY(FirmwareSession::waitUntil([&] { return run.session.watch()->isPortLost(); }, 10000));
+        }
+        // The watch on the path when the box is answered.
+        QVERIFY(same ? run.plugBackIn(backIn) : run.session.emulator.restartOnSamePath(backIn));
+        const int answeredAt = run.session.views.size();
+        if (atRetry)
+            run.session.ask(A::ActionRetryUpgrade);
+        else
+            run.session.acceptOffer();
+        const int end = run.waitForEnd(answeredAt, 120000);
+        QVERIFY(end >= 0);
+        const QString log = run.newLogLines().join('\n');
+        QVERIFY2(log.contains("The serial port(" + port + ") is open again."), qPrintable(log));
+        if (same) {
+            QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+            QVERIFY2(log.contains("The watch on the serial port(" + port + ") is the one being updated"), qPrintable(log));
+            verifyWatchHolds(run, false);
+            return;
+        }
+        QCOMPARE(run.session.views.at(end).action, A::ActionUpgradeFailed);
+        QCOMPARE(run.session.views.value(end + 1).action, A::ActionEnableAllComponents);
+        QVERIFY2(log.contains("[Error]") && log.contains("The watch on the serial port(" + port
+                                                         + ") cannot be shown to be the one being updated")
+                     && log.contains(answered),
+                 qPrintable(log));
+        // Asked who it is, and nothing more: no agent, no image, no flash.
+        const QJsonObject state = run.session.dump();
+        const QJsonObject requests = state.value("counters").toObject().value("requests").toObject();
+        for (const QString& key : requests.keys())
+            QVERIFY2(key == "identity" || key == "bl-info", qPrintable(key));
+        QVERIFY(requestCount(state, "bl-info") <= 1);
+        const QJsonObject roles = state.value("roles").toObject();
+        QVERIFY(base64Field(roles.value("bootloader").toObject().value("ram")).isEmpty());
+        QVERIFY(base64Field(roles.value("agent").toObject().value("chipImage")).isEmpty());
+        const QJsonObject regions = roles.value("agent").toObject().value("regions").toObject();
+        for (const QString& region : regions.keys())
+            QVERIFY2(base64Field(regions.value(region)).isEmpty(), qPrintable(region));
+
+        // The windows take the search up again: the watch there is met afresh.
+        Globals::instance()->deviceSearchTimer->start();
+        const bool inBootloader = backIn.contains("bootloader");
+        const QString serial = backIn.value(backIn.indexOf("--identity") + 1).section(',', 2);
+        QVERIFY2(FirmwareSession::waitUntil(
+                     [&] {
+                         if (inBootloader)
+                             return run.session.devices->bootloaderDeviceCount() == 1
+                                 && run.session.devices->firstBootloaderDevice()->portName == port;
+                         const BaseDevice* filed = run.session.watch();
+                         return filed && filed->serialNumber == serial && filed->portName == port;
+                     },
+                     30000),
+                 qPrintable(run.newLogLines().join('\n')));
+        Globals::instance()->deviceSearchTimer->stop();
     }
 
     // Five failures in one update: four offers, then the end with the limit.
