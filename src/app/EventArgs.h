@@ -41,6 +41,11 @@ public:
     QSerialPortInfo portInfo;
     QString modelCode;
     QString systemLocation;
+    // For a watch met in its bootloader: the model name its bootloader gave
+    // (BLP 64), and which meeting of such a watch this record is (from 1;
+    // the devices controller numbers them).
+    QString bootloaderName;
+    quint64 bootloaderMeeting = 0;
 };
 
 class EventArgsCheckUpgradeRequest : public QObject

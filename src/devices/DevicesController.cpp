@@ -135,6 +135,14 @@ void DevicesController::searchSerialPorts()
         names.append(entry.portName);
     }
 
+    ++listings;
+    for (auto it = firstListed.begin(); it != firstListed.end();)
+        it = names.contains(it.key()) ? std::next(it) : firstListed.erase(it);
+    for (const QString& name : qAsConst(names)) {
+        if (!firstListed.contains(name))
+            firstListed.insert(name, listings);
+    }
+
     bootloaderDevicesVanished(names);
     if (!probeMap.isEmpty())
         return;
@@ -216,8 +224,7 @@ void DevicesController::bootloaderDevicesVanished(const QStringList& listed)
         bootloaderDevices.removeAt(i);
         const QString portName = record->portName;
         BaseDevice* driver = record->device;
-        bootloaderMetAt.remove(record);
-        bootloaderGoneAt.insert(portName, bootloaderMeetings);
+        bootloaderDepartures.append({record->bootloaderMeeting, ++bootloaderClock, listings, record->bootloaderName});
         delete record;
         // A driver the user chose is filed and goes with the filed devices.
         if (driver && !connectedDevices->values().contains(driver))
@@ -459,29 +466,45 @@ BaseDevice* DevicesController::chooseBootloaderDeviceModel(const QString& portNa
     return driver;
 }
 
-EventArgsDevice* DevicesController::bootloaderDeviceOn(const QString& portName) const
+EventArgsDevice* DevicesController::bootloaderDeviceOn(const EventArgsDevice& shownFor) const
 {
+    const quint64 meeting = shownFor.bootloaderMeeting;
+    // The newest record of the port, should the port have been reported twice.
     EventArgsDevice* onPort = nullptr;
     for (EventArgsDevice* entry : bootloaderDevices) {
-        if (entry->portName == portName)
+        if (entry->portName == shownFor.portName && (meeting == 0 || entry->bootloaderMeeting == meeting))
             onPort = entry;
     }
-    if (onPort)
+    if (onPort || meeting == 0)
         return onPort;
-    // Only a watch met after this one left can be this one met again; a record
-    // from before stands for another watch.
-    const auto gone = bootloaderGoneAt.constFind(portName);
-    if (gone == bootloaderGoneAt.constEnd())
+
+    // The window's watch left. Choosing for another watch forces a model's
+    // firmware on it, so only a record that can be no other watch is taken.
+    const BootloaderDeparture* own = nullptr;
+    for (const BootloaderDeparture& departure : bootloaderDepartures) {
+        if (departure.meeting == meeting)
+            own = &departure;
+    }
+    if (!own || own->bootloaderName.isEmpty())
         return nullptr;
+    // Another watch met in its bootloader left meanwhile: the one met now may be it.
+    for (const BootloaderDeparture& departure : bootloaderDepartures) {
+        if (departure.meeting != meeting && departure.at > meeting)
+            return nullptr;
+    }
+    // A port listed while the window's port was still listed holds another
+    // watch, however late it was probed.
     EventArgsDevice* metAfter = nullptr;
     int count = 0;
     for (EventArgsDevice* entry : bootloaderDevices) {
-        if (bootloaderMetAt.value(entry) > gone.value()) {
+        if (firstListed.value(entry->portName, 0) >= own->listing) {
             metAfter = entry;
             ++count;
         }
     }
-    return count == 1 ? metAfter : nullptr;
+    if (count != 1 || metAfter->bootloaderName != own->bootloaderName)
+        return nullptr;
+    return metAfter;
 }
 
 int DevicesController::bootloaderDeviceCount() const
@@ -528,8 +551,7 @@ void DevicesController::clearBootloaderDevices(bool deleteDrivers)
         delete record;
     }
     bootloaderDevices.clear();
-    bootloaderMetAt.clear();
-    bootloaderGoneAt.clear();
+    bootloaderDepartures.clear();
 }
 
 void DevicesController::deleteConnectedDevices(QMap<QString, BaseDevice*>* devices)
@@ -661,8 +683,8 @@ void DevicesController::handleControllersCommunication(int controller, int actio
         return;
     case A::ActionBootloaderDeviceFound:
         if (auto* record = qobject_cast<EventArgsDevice*>(args)) {
+            record->bootloaderMeeting = ++bootloaderClock;
             bootloaderDevices.append(record);
-            bootloaderMetAt.insert(record, ++bootloaderMeetings);
             globals->deviceCheckDone = true;
             // Signed in, no model choice follows before the next login, which
             // offers the watch again: its port ends its round, or the search

@@ -50,11 +50,14 @@ public:
     // by then; the record stays in the list without a driver).
     BaseDevice* chooseBootloaderDeviceModel(const QString& portName, int deviceType);
 
-    // The record of the watch met in its bootloader on that port. When the port
-    // holds none (that watch left it) and exactly one watch was met in its
-    // bootloader since, that one: a bootloader names no watch, so it is taken
-    // for the same watch met again on another port. Null otherwise.
-    EventArgsDevice* bootloaderDeviceOn(const QString& portName) const;
+    // The record a model choice acts on, for the window's copy of the record
+    // it was shown for: that record while it stands. When its watch left, a
+    // bootloader names no watch, so another record is taken for the same watch
+    // met again only where it can be no other: its port was first listed
+    // after the window's port left, it is the only such record, no other watch
+    // met in its bootloader left since the window's record was met, and its
+    // bootloader gave the same non-empty name as the window's. Null otherwise.
+    EventArgsDevice* bootloaderDeviceOn(const EventArgsDevice& shownFor) const;
 
     int bootloaderDeviceCount() const;
     // Whether requests go to the driver chosen for the one watch met in its
@@ -132,12 +135,21 @@ private:
     BaseDevice* brio2Device = nullptr;
     QList<EventArgsDevice*> detectionQueue;
     QList<EventArgsDevice*> bootloaderDevices;
-    // When each record was met and when the last record of a port went, as
-    // numbers of meetings: the model choice follows a watch that left its port
-    // only to one met after that.
-    quint64 bootloaderMeetings = 0;
-    QHash<const EventArgsDevice*, quint64> bootloaderMetAt;
-    QMap<QString, quint64> bootloaderGoneAt;
+    // What the model choice needs to tell a watch that moved from another
+    // one: one clock for the meetings and departures of watches met in their
+    // bootloaders (a record carries its meeting), each departure, and the
+    // listing in which each listed port was first seen.
+    struct BootloaderDeparture
+    {
+        quint64 meeting = 0; // of the record that went
+        quint64 at = 0;      // on the same clock
+        quint64 listing = 0; // the listing that missed its port
+        QString bootloaderName;
+    };
+    quint64 bootloaderClock = 0;
+    QList<BootloaderDeparture> bootloaderDepartures;
+    quint64 listings = 0;
+    QMap<QString, quint64> firstListed;
 
     // Device types tried on a port in its probe round; a port whose round ends
     // without an answer is parked until it leaves the port list.

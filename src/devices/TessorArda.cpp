@@ -77,7 +77,7 @@ bool TessorArda::isMajorUpdate()
     return crossesFontVersion();
 }
 
-void TessorArda::onBootloaderAnswer()
+void TessorArda::onBootloaderAnswer(const QString& bootloaderName)
 {
     // The probe met a watch in its bootloader: the user picks its model.
     auto* record = new EventArgsDevice();
@@ -85,6 +85,7 @@ void TessorArda::onBootloaderAnswer()
     record->device = this;
     record->portInfo = portInfo;
     record->systemLocation = systemLocation;
+    record->bootloaderName = bootloaderName;
     sendToDevices(ActionsEnum::ActionBootloaderDeviceFound, record);
 }
 

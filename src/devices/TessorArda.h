@@ -26,7 +26,7 @@ public Q_SLOTS:
     void startEpoUpdate();
 
 protected:
-    void onBootloaderAnswer() override;
+    void onBootloaderAnswer(const QString& bootloaderName) override;
     bool skipsActivityOnDataError(int code) const override;
     QStringList imageNames() const override;
     void setImagePaths(const QString& folder) override;

@@ -25,15 +25,19 @@ void copyRecord(const EventArgsDevice* from, EventArgsDevice* to)
     to->portInfo = from->portInfo;
     to->modelCode = from->modelCode;
     to->systemLocation = from->systemLocation;
+    to->bootloaderName = from->bootloaderName;
+    to->bootloaderMeeting = from->bootloaderMeeting;
 }
 
 bool apply(int deviceType, EventArgsDevice* record)
 {
     DevicesController* devices = DevicesController::instance();
     // The watch the window was shown for, wherever it stands in the list; when
-    // it left its port and was met again in its bootloader on another, there.
-    copyRecord(devices->bootloaderDeviceOn(record->portName), record);
-    BaseDevice* driver = devices->chooseBootloaderDeviceModel(record->portName, deviceType);
+    // it left its port and can only be the watch met in its bootloader on
+    // another, there.
+    const EventArgsDevice* target = devices->bootloaderDeviceOn(*record);
+    copyRecord(target, record);
+    BaseDevice* driver = target ? devices->chooseBootloaderDeviceModel(record->portName, deviceType) : nullptr;
     if (!driver) {
         Globals::instance()->logger->error(
             QStringLiteral("The chosen model could not be set up for the watch on %1.").arg(record->portName));

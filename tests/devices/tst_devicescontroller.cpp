@@ -101,6 +101,7 @@ private:
             record->portName = portName;
             record->device = this;
             record->systemLocation = systemLocation;
+            record->bootloaderName = QStringLiteral("QBL-TEST");
             Q_EMIT controllersCommunication(2, A::ActionBootloaderDeviceFound, record);
             break;
         }
@@ -645,6 +646,12 @@ private Q_SLOTS:
         ports = {port("A")};
         controller->searchDevice();
         QVERIFY(waitUntil([this]() { return controller->bootloaderDeviceCount() == 1; }));
+        // The window's own copy of the record it is shown for.
+        EventArgsDevice shownFor;
+        shownFor.portName = controller->firstBootloaderDevice()->portName;
+        shownFor.bootloaderName = controller->firstBootloaderDevice()->bootloaderName;
+        shownFor.bootloaderMeeting = controller->firstBootloaderDevice()->bootloaderMeeting;
+        QCOMPARE(controller->bootloaderDeviceOn(shownFor), controller->firstBootloaderDevice());
         Globals::instance()->loggedIn = signedIn;
         controller->searchDevice();
         QCOMPARE(script().created.size(), 1);
@@ -657,7 +664,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([this]() { return controller->bootloaderDeviceCount() == 1; }));
         EventArgsDevice* onB = controller->firstBootloaderDevice();
         QCOMPARE(onB->portName, QStringLiteral("B"));
-        QCOMPARE(controller->bootloaderDeviceOn(QStringLiteral("A")), onB);
+        QCOMPARE(controller->bootloaderDeviceOn(shownFor), onB);
 
         // Before sign-in B waits for its model choice as A did; signed in, its round is over.
         script().answers[1] = Answer::Silent;

@@ -11,6 +11,9 @@
 
 #include "DataSets.h"
 #include "DeviceRegistry.h"
+#include "DevicesController.h"
+#include "EventArgs.h"
+#include "TempDir.h"
 #include "UpdateRun.h"
 #include "ZipBuilder.h"
 
@@ -120,6 +123,56 @@ private Q_SLOTS:
         // Every model of a platform names the platform in its first line ("Tessor Brio").
         const QString platform = QString::fromLatin1(*run.model->platform ? run.model->platform : run.model->className);
         QVERIFY(run.newLogLines().join('\n').contains("Start to upgrade firmware of " + QString(platform).insert(6, ' ') + "."));
+    }
+
+    // A watch stuck in its bootloader moves to another port while its model
+    // choice waits: met there again, its bootloader giving the same name, it
+    // is the watch the choice goes to, and the forced update writes it whole.
+    void modelChoiceFollowsAMovedWatchAndUpdatesIt()
+    {
+        UpdateRun run;
+        run.model = ModelTable::byModelCode("brio");
+        run.images = smallSet();
+        run.newVersion = "1.03.02";
+        QVERIFY(run.session.startService());
+        run.session.service->putPackage("brio", run.newVersion, run.images.package(*run.model));
+        QVERIFY(run.session.startWatch({"--identity", "brio,1.03.01,QAbrio", "--mode", "bootloader", "--bootloader-model",
+                                        "brio", "--reboot-ms", "50", "--version-after-update", run.newVersion}));
+        const QString first = run.session.emulator.portPath();
+        TestTempDir links;
+        const QString second = links.filePath(QStringLiteral("watch-moved"));
+        qputenv("QUORVA_EXTRA_PORTS", (first + QLatin1Char(';') + second).toLocal8Bit());
+        run.session.startControllers();
+        DevicesController& devices = *run.session.devices;
+        devices.startSearching();
+        QVERIFY(FirmwareSession::waitUntil([&] { return devices.bootloaderDeviceCount() == 1; }, 30000));
+        // The window's own copy of the record it is shown for.
+        EventArgsDevice shownFor;
+        shownFor.portName = devices.firstBootloaderDevice()->portName;
+        shownFor.bootloaderName = devices.firstBootloaderDevice()->bootloaderName;
+        shownFor.bootloaderMeeting = devices.firstBootloaderDevice()->bootloaderMeeting;
+        QCOMPARE(shownFor.portName, first);
+        QCOMPARE(shownFor.bootloaderName, QStringLiteral("brio"));
+
+        const QString pty = QFile::symLinkTarget(first);
+        QVERIFY(QFile::remove(first));
+        QVERIFY(QFile::link(pty, second));
+        QVERIFY(FirmwareSession::waitUntil(
+            [&] { return devices.bootloaderDeviceCount() == 1 && devices.firstBootloaderDevice()->portName == second; },
+            30000));
+        EventArgsDevice* target = devices.bootloaderDeviceOn(shownFor);
+        QVERIFY(target);
+        QCOMPARE(target->portName, second);
+        QVERIFY(devices.chooseBootloaderDeviceModel(second, BaseDevice::DeviceTessorBrio));
+        Globals::instance()->deviceSearchTimer->stop();
+
+        run.markLog();
+        const int from = run.session.views.size();
+        run.session.ask(A::ActionForceUpgradeFirmware);
+        const int end = run.waitForEnd(from);
+        QVERIFY(end >= 0);
+        QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+        verifyWatchHolds(run, false);
     }
 
     // After the reboot only the watch's own identity completes the update.

@@ -194,22 +194,37 @@ private Q_SLOTS:
         QVERIFY(mainShown);
     }
 
-    // The window's watch has left its port. Met again in its bootloader on
-    // another port, it is the one watch met so since, and the choice goes
-    // there. A watch met before it left is another watch, and with two met
-    // since the window cannot tell which is its own: it stays.
+    // The window's watch has left its port. The choice forces a model's
+    // firmware on whatever watch it goes to, so it follows another record
+    // only where that can be no other watch: its port was first listed after
+    // the window's port left, it is the only such record, no other watch met
+    // in its bootloader left since the window's was met, and its bootloader
+    // gave the same name. Otherwise the window stays.
     void choiceFollowsAMovedWatch_data()
     {
-        // What happens, in order: "+X" a watch is met in its bootloader on X,
-        // "-X" X leaves the port list. The window was shown for the watch on A.
+        // What happens, in order: "=X" port X is listed; "+X" it is listed and a
+        // watch is met there in its bootloader, which gives the name "brio"
+        // ("+X/name": that name); "-X" X leaves the list. The window is shown
+        // for the first watch met on A.
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QString>("chosenOn"); // empty: the window stays
         QTest::newRow("met again after it left") << QStringList{"+A", "-A", "+B"} << "B";
+        QTest::newRow("met again, its bootloader named otherwise") << QStringList{"+A", "-A", "+B/civa"} << "";
+        QTest::newRow("met again, no name either time") << QStringList{"+A/", "-A", "+B/"} << "";
         QTest::newRow("two met after it left") << QStringList{"+A", "-A", "+B", "+C"} << "";
         QTest::newRow("another met before it left") << QStringList{"+A", "+B", "-A"} << "";
+        QTest::newRow("another listed before it left, met after")
+            << QStringList{"+A/civa", "=B", "-A", "+B/civa"} << "";
         QTest::newRow("one before, one after") << QStringList{"+A", "+B", "-A", "+C"} << "C";
         QTest::newRow("the one after left too") << QStringList{"+A", "-A", "+B", "-B"} << "";
         QTest::newRow("back on its own port") << QStringList{"+A", "+B", "-A", "+A"} << "A";
+        QTest::newRow("another left first, then it, one met")
+            << QStringList{"+A", "+B", "-B", "-A", "+C"} << "";
+        QTest::newRow("it left first, then another, one met")
+            << QStringList{"+A", "+B", "-A", "-B", "+C"} << "";
+        QTest::newRow("another moved while it was away")
+            << QStringList{"+A/brio", "+B/civa", "-A", "-B", "+C/civa"} << "";
+        QTest::newRow("another left before it was met") << QStringList{"+B", "-B", "+A", "-A", "+C"} << "C";
     }
 
     void choiceFollowsAMovedWatch()
@@ -233,22 +248,30 @@ private Q_SLOTS:
             }
             return entries;
         });
+        bool shown = false;
         for (const QString& event : events) {
-            const QString name = event.mid(1);
-            if (event.startsWith(QLatin1Char('+'))) {
-                listed.append(name);
-                auto* record = new EventArgsDevice();
-                record->portName = record->systemLocation = peers[name]->path();
-                devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
-                                                        ActionsEnum::ActionBootloaderDeviceFound, record);
-            } else {
+            const QString name = event.mid(1, 1);
+            if (event.startsWith(QLatin1Char('-')))
                 listed.removeAll(name);
-                devices->searchDevice();
+            else if (!listed.contains(name))
+                listed.append(name);
+            // A watch is met only on a port a listing saw.
+            devices->searchDevice();
+            if (!event.startsWith(QLatin1Char('+')))
+                continue;
+            auto* record = new EventArgsDevice();
+            record->portName = record->systemLocation = peers[name]->path();
+            record->bootloaderName = event.contains(QLatin1Char('/')) ? event.section(QLatin1Char('/'), 1)
+                                                                      : QStringLiteral("brio");
+            devices->handleControllersCommunication(ControllersEnum::ControllerDevices,
+                                                    ActionsEnum::ActionBootloaderDeviceFound, record);
+            // Shown for the first watch met on A, as the views do: with the controller's record.
+            if (name == QLatin1String("A") && !shown) {
+                window->setDevice(record);
+                shown = true;
             }
         }
-        EventArgsDevice shownFor;
-        shownFor.portName = shownFor.systemLocation = peers["A"]->path();
-        window->setDevice(&shownFor);
+        QVERIFY(shown);
         window->show();
         QTest::mouseClick(window->checkButtons.at(1), Qt::LeftButton); // TessorBrio
         const int before = TestSupport::logLines(Globals::instance()->logFilePath).size();
