@@ -53,6 +53,16 @@ QString portUnderOwnName(const QTemporaryDir& links, const QString& target)
     return links.isValid() && QFile::link(target, name) ? name : QString();
 }
 
+// Signed in, the search starts over the one port, with the log marked.
+void searchSignedIn(DriverSession& session, const QString& port, LogSince& log)
+{
+    qputenv("QUORVA_EXTRA_PORTS", port.toLocal8Bit());
+    session.startControllers();
+    Globals::instance()->loggedIn = true;
+    log.mark();
+    session.devices->startSearching();
+}
+
 // A pseudo-terminal whose slave stays locked: its path is there, and every
 // open of it fails with EIO, as with an adapter half gone.
 struct LockedPty
@@ -188,12 +198,8 @@ private Q_SLOTS:
         QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
         const QString first = portUnderOwnName(links, session.emulator.portPath());
         QVERIFY(!first.isEmpty());
-        qputenv("QUORVA_EXTRA_PORTS", first.toLocal8Bit());
-        session.startControllers();
-        Globals::instance()->loggedIn = true;
         LogSince log;
-        log.mark();
-        session.devices->startSearching();
+        searchSignedIn(session, first, log);
 
         // The bootloader answered the TessorBrio driver's question.
         QVERIFY(waitUntil(
@@ -248,12 +254,8 @@ private Q_SLOTS:
         QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
         const QString first = portUnderOwnName(links, session.emulator.portPath());
         QVERIFY(!first.isEmpty());
-        qputenv("QUORVA_EXTRA_PORTS", first.toLocal8Bit());
-        session.startControllers();
-        Globals::instance()->loggedIn = true;
         LogSince log;
-        log.mark();
-        session.devices->startSearching();
+        searchSignedIn(session, first, log);
         QVERIFY(waitUntil([&]() { return session.devices->bootloaderDeviceCount() == 1; }, 30000));
         QCOMPARE(session.devices->firstBootloaderDevice()->portName, first);
         QCOMPARE(log.messages("Info").filter(QStringLiteral(" answers on ")),
@@ -308,12 +310,8 @@ private Q_SLOTS:
         QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
         const QString port = portUnderOwnName(links, session.emulator.portPath());
         QVERIFY(!port.isEmpty());
-        qputenv("QUORVA_EXTRA_PORTS", port.toLocal8Bit());
-        session.startControllers();
-        Globals::instance()->loggedIn = true;
         LogSince log;
-        log.mark();
-        session.devices->startSearching();
+        searchSignedIn(session, port, log);
         if (filedBefore) {
             QVERIFY(waitUntil([&]() { return session.devices->connectedDeviceCount() == 1; }, 30000));
             QCOMPARE(session.count(1, A::ActionDeviceConnected), 1);
@@ -366,12 +364,8 @@ private Q_SLOTS:
         QTemporaryDir links(QDir::tempPath() + QStringLiteral("/detection-links-XXXXXX"));
         const QString port = portUnderOwnName(links, locked.path());
         QVERIFY(!port.isEmpty());
-        qputenv("QUORVA_EXTRA_PORTS", port.toLocal8Bit());
-        session.startControllers();
-        Globals::instance()->loggedIn = true;
         LogSince log;
-        log.mark();
-        session.devices->startSearching();
+        searchSignedIn(session, port, log);
         const QString parked = QStringLiteral("No known device answers on %1.").arg(port);
         QVERIFY2(waitUntil([&]() { return log.messages("Info").contains(parked); }, 30000),
                  qPrintable(log.messages("Info").join('\n')));
