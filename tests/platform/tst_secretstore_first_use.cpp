@@ -15,6 +15,8 @@
 #include "TimingProfile.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -40,6 +42,23 @@ QString run(const QString& program, const QStringList& arguments)
     if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QString();
     return QString::fromLocal8Bit(process.readAllStandardOutput()) + QLatin1String(" ");
+}
+
+// The program the bus starts for the keyring's dialog, as its activation file
+// names it; empty where there is none.
+QString keyringPrompter()
+{
+    QFile service(QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                         QStringLiteral("dbus-1/services/org.gnome.keyring.SystemPrompter.service")));
+    if (!service.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& line : service.readAll().split('\n')) {
+        if (line.startsWith("Exec=")) {
+            const QString program = QString::fromLocal8Bit(line.mid(5).trimmed()).section(' ', 0, 0);
+            return QFileInfo(program).isExecutable() ? program : QString();
+        }
+    }
+    return QString();
 }
 
 // Whether the log says, since line `from`, a message that starts so (waiting for it a while).
@@ -81,6 +100,8 @@ private Q_SLOTS:
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 missing << QLatin1String(tool);
         }
+        if (keyringPrompter().isEmpty())
+            missing << QStringLiteral("the keyring's dialog, gcr-prompter (package gcr)");
         if (!qEnvironmentVariableIsSet(kSessionMarker))
             missing << QStringLiteral("dbus-run-session");
         if (!missing.isEmpty()) {
