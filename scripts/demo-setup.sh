@@ -10,7 +10,9 @@
 #     and runtime folder under STATE, the emulator's terminal as the watch's
 #     port, the stand-in's CA as the one extra trusted CA. Sets demo_base.
 #   demo_teardown
-#     ends what demo_setup started.
+#     ends what demo_setup started, and whatever still runs with the
+#     environment it exported (demo_with_keyring's D-Bus daemon and keyring,
+#     an X server, the program).
 #   demo_with_keyring COMMAND...
 #     runs COMMAND with a keyring of its own in a private D-Bus session, so no
 #     password reaches the user's keyring (plainly when the tools are missing).
@@ -18,11 +20,13 @@
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 demo_pids=()
 demo_base=""
+demo_state=""
 
 demo_setup() {
   local state=$1 build=$2
   shift 2
   local emulator="$build/tools/watch-emulator/watch-emulator"
+  demo_state=$state
   mkdir -p "$state/config/Quorva" "$state/data" "$state/runtime" "$state/service"
   chmod 700 "$state" "$state/runtime"
 
@@ -79,12 +83,34 @@ EOF
   export QUORVA_EXTRA_CA_FILE="$state/service/ca.pem"
 }
 
+# The processes of the demo's session (its D-Bus daemon and keyring, an X
+# server, the program), by the runtime folder they carry in their environment;
+# the listing itself must not carry it, or it would list itself.
+demo_session_pids() {
+  [ -n "$demo_state" ] || return 0
+  (unset XDG_RUNTIME_DIR
+   grep -lzxF "XDG_RUNTIME_DIR=$demo_state/runtime" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3) || true
+}
+
 demo_teardown() {
-  local p
-  for p in "${demo_pids[@]:-}"; do
+  local p alive _ pids=("${demo_pids[@]:-}")
+  demo_pids=()
+  # A hang-up (the terminal closed) reaches the D-Bus daemon and Xvfb as well,
+  # and they take it as "reload" and "reset": they and the keyring would stay.
+  mapfile -t -O ${#pids[@]} pids < <(demo_session_pids)
+  for p in "${pids[@]}"; do
     if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; fi
   done
-  demo_pids=()
+  # Gone before their folder is removed: the program may still be writing its log.
+  for _ in $(seq 100); do
+    alive=""
+    for p in "${pids[@]}"; do
+      if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then alive=$p; fi
+    done
+    [ -n "$alive" ] || return 0
+    sleep 0.1
+  done
+  for p in $(demo_session_pids); do kill -KILL "$p" 2>/dev/null || true; done
 }
 
 demo_with_keyring() {

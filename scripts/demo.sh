@@ -57,10 +57,22 @@ fi
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/quorva-demo.XXXXXX")
 cleanup() {
+  trap '' HUP INT TERM
   demo_teardown
   rm -rf "$state"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# Ctrl-C, a plain kill and the hang-up of a closed terminal (or a dropped ssh
+# session) end the demo alike, through the cleanup above. A second signal must
+# not cut that short: a closed terminal's shell passes its hang-up on, and the
+# terminal sends another as that shell ends.
+ending() {
+  trap '' HUP INT TERM
+  exit "$1"
+}
+trap 'ending 129' HUP
+trap 'ending 130' INT
+trap 'ending 143' TERM
 demo_setup "$state" "$build"
 version=$(sed -n 's/.*"number": *"\([^"]*\)".*/\1/p' "$state/packages/arda/version.json")
 
@@ -78,4 +90,9 @@ echo "     its certificate: only the program trusts the demo's CA)."
 echo "  3. \"Update Firmware\" then installs firmware $version on the emulated watch and ends with \"Done\"."
 echo "Closing the program (or Ctrl-C here) ends the demo and removes $state."
 
-demo_with_keyring "${display_wrapper[@]}" "$program"
+# Waited for rather than run in the foreground: bash runs a trap only once a
+# foreground command ends, and a hang-up may reach this script alone (when the
+# terminal ran it), so the demo would outlive its terminal. Temporary files
+# (xvfb-run's among them) go into the demo's folder, and with it.
+TMPDIR=$state demo_with_keyring "${display_wrapper[@]}" "$program" &
+wait $!

@@ -260,7 +260,8 @@ QString Globals::readSecret(const QString& key)
         secretStoreWarned = true;
         warn(QStringLiteral("The credential store cannot be reached (%1); no saved login is used.")
                  .arg(secretStore->lastError()));
-    } else if (result == Platform::SecretStore::Result::Pending && !secretStoreWarned) {
+    } else if ((result == Platform::SecretStore::Result::Pending || result == Platform::SecretStore::Result::Unknown)
+               && !secretStoreWarned) {
         secretStoreWarned = true;
         warn(QStringLiteral("The credential store has not answered yet (%1); no saved login is used.")
                  .arg(secretStore->lastError()));
@@ -274,6 +275,20 @@ namespace {
 QString secretName(const QString& key)
 {
     return key == QLatin1String("accessToken") ? QStringLiteral("access token") : key;
+}
+
+// The keychain library stopped waiting, yet the store may still have the
+// request queued (behind a dialog of its own, say) and carry it out later:
+// the log must not say that it was not done.
+QString outcomeNotKnown(bool removing, const QString& key, const QString& error)
+{
+    return (removing ? QStringLiteral("The credential store did not answer: whether the saved %1 is removed is not "
+                                      "known (%2); the keyring may still remove it later, for instance once its "
+                                      "dialog is answered.")
+                     : QStringLiteral("The credential store did not answer: whether the %1 is saved is not known "
+                                      "(%2); the keyring may still save it later, for instance once its dialog is "
+                                      "answered."))
+        .arg(secretName(key), error);
 }
 
 } // namespace
@@ -294,6 +309,8 @@ void Globals::storeSecret(const QString& key, const QString& value)
              + (removing ? QStringLiteral("whether the saved %1 is removed is written here once it answers.")
                          : QStringLiteral("whether the %1 is saved is written here once it answers."))
                    .arg(secretName(key)));
+    } else if (result == Platform::SecretStore::Result::Unknown) {
+        warn(outcomeNotKnown(removing, key, secretStore->lastError()));
     }
 }
 
@@ -304,14 +321,25 @@ void Globals::reportLateAnswer(Platform::SecretStore::Operation operation, const
     if (operation == Operation::Read || !logger)
         return; // a saved login read too late serves the next start
     const bool done = result == Platform::SecretStore::Result::Ok;
+    const bool notKnown = result == Platform::SecretStore::Result::Unknown;
     const bool removing = operation == Operation::Remove;
     // A removal asked for since (a logout) may have ended before this write:
-    // the secret must not stay saved behind it.
-    if (!removing && done && !secretKept.value(key, true)) {
-        logger->info(QStringLiteral("The credential store answered: the %1 is saved, yet it was removed since; it is "
-                                    "removed again.")
-                         .arg(secretName(key)));
+    // the secret must not stay saved behind it. A write whose outcome is not
+    // known may still land; a removal asked now goes to the store after it.
+    if (!removing && (done || notKnown) && !secretKept.value(key, true)) {
+        if (done)
+            logger->info(QStringLiteral("The credential store answered: the %1 is saved, yet it was removed since; "
+                                        "it is removed again.")
+                             .arg(secretName(key)));
+        else
+            logger->warn(QStringLiteral("The credential store did not answer: whether the %1 is saved is not known "
+                                        "(%2), and it was removed since; it is removed again.")
+                             .arg(secretName(key), error));
         storeSecret(key, QString());
+        return;
+    }
+    if (notKnown) {
+        logger->warn(outcomeNotKnown(removing, key, error));
         return;
     }
     const QString what = removing ? QStringLiteral("the saved %1 is %2removed").arg(secretName(key), done ? "" : "not ")

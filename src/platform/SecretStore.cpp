@@ -5,11 +5,33 @@
 #include <qt5keychain/keychain.h>
 
 #include <memory>
+#ifdef Q_OS_LINUX
+#include <libintl.h>
+#endif
 
 namespace Platform {
 namespace {
 
 const char* const kService = "Quorva CONNECT";
+
+// QtKeychain reports every failure of the Secret Service as OtherError, so only
+// the text tells the library's own D-Bus timeout (GLib's G_IO_ERROR_TIMED_OUT,
+// 25 s) from an answer of the store: a dismissed dialog or an unreachable bus
+// read otherwise. GLib translates the text into the user's message language
+// from its own catalogue, so it is matched in English and as that catalogue
+// gives it.
+bool libraryGaveUp(const QKeychain::Job* job)
+{
+    if (job->error() != QKeychain::OtherError)
+        return false;
+    const char* const timedOut = "Timeout was reached";
+    const QString text = job->errorString();
+#ifdef Q_OS_LINUX
+    if (text.contains(QString::fromUtf8(dgettext("glib20", timedOut))))
+        return true;
+#endif
+    return text.contains(QLatin1String(timedOut));
+}
 
 class KeychainSecretStore : public SecretStore
 {
@@ -56,7 +78,7 @@ private:
             // Removing what is not there leaves the store as asked.
             return operation == Operation::Remove ? Result::Ok : Result::NotFound;
         default:
-            return Result::Unavailable;
+            return libraryGaveUp(job) ? Result::Unknown : Result::Unavailable;
         }
     }
 
@@ -98,7 +120,7 @@ private:
         const Result result = resultOf(operation, job);
         if (result == Result::Ok && job->error() == QKeychain::NoError)
             onSuccess();
-        else if (result == Result::Unavailable)
+        else if (result == Result::Unavailable || result == Result::Unknown)
             error = job->errorString();
         delete job;
         return result;

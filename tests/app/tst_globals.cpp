@@ -13,6 +13,8 @@
 
 using TestSupport::MemorySecretStore;
 
+Q_DECLARE_METATYPE(MemorySecretStore::Result)
+
 namespace {
 
 QSettings& settings()
@@ -32,6 +34,22 @@ std::unique_ptr<Globals> build(const QMap<QString, QString>& values, MemorySecre
     Globals::setSecretStoreForConstruction(store ? store : &defaultStore);
     return std::make_unique<Globals>();
 }
+
+// A program that has just signed in ("pw-1"), its secrets going to the given store.
+std::unique_ptr<Globals> signedIn(MemorySecretStore* store)
+{
+    auto g = build({}, store);
+    g->account = QStringLiteral("runner@example.com");
+    g->password = QStringLiteral("pw-1");
+    return g;
+}
+
+// What a save writes where the keychain library gave up waiting for the store.
+const QStringList kOutcomeNotKnown{
+    "[Warn] The credential store did not answer: whether the password is saved is not known (Timeout was reached); "
+    "the keyring may still save it later, for instance once its dialog is answered.",
+    "[Warn] The credential store did not answer: whether the saved access token is removed is not known (Timeout was "
+    "reached); the keyring may still remove it later, for instance once its dialog is answered."};
 
 } // namespace
 
@@ -230,45 +248,76 @@ private Q_SLOTS:
     // The credential store asks the user something (a password for a new
     // keyring) and answers only after the program stopped waiting: the log
     // says that no answer came, then what the answer was, never that the
-    // login was not saved when it was.
+    // login was not saved when it was, or may have been.
     void lateCredentialStoreAnswer_data()
     {
-        QTest::addColumn<bool>("saved");
+        QTest::addColumn<MemorySecretStore::Result>("result");
+        QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("answers");
-        QTest::newRow("answered") << true
+        QTest::newRow("answered") << MemorySecretStore::Result::Ok << QString()
                                   << QStringList{"[Info] The credential store answered: the password is saved.",
                                                  "[Info] The credential store answered: the saved access token is removed."};
         QTest::newRow("dismissed")
-            << false
+            << MemorySecretStore::Result::Unavailable << "prompt dismissed"
             << QStringList{"[Warn] The credential store answered: the password is not saved (prompt dismissed).",
                            "[Warn] The credential store answered: the saved access token is not removed (prompt dismissed)."};
+        // The keychain library stopped waiting; the store may still do it.
+        QTest::newRow("library gave up") << MemorySecretStore::Result::Unknown << "Timeout was reached"
+                                         << kOutcomeNotKnown;
     }
     void lateCredentialStoreAnswer()
     {
-        QFETCH(bool, saved);
+        QFETCH(MemorySecretStore::Result, result);
+        QFETCH(QString, error);
         QFETCH(QStringList, answers);
         MemorySecretStore store;
         store.answersLate = true;
-        auto g = build({}, &store);
-        g->account = QStringLiteral("runner@example.com");
-        g->password = QStringLiteral("pw-1");
+        auto g = signedIn(&store);
         const int before = TestSupport::logLines(g->logFilePath).size();
         g->saveLoginValues();
-        const auto said = [&] {
-            QStringList lines;
-            for (const QString& line : TestSupport::logLines(g->logFilePath).mid(before))
-                lines << TestSupport::logMessage(line);
-            return lines;
-        };
-        QCOMPARE(said(), (QStringList{
+        QCOMPARE(TestSupport::logMessagesSince(g->logFilePath, before), (QStringList{
             "[Warn] The credential store has not answered yet (no answer yet); whether the password is saved is "
             "written here once it answers.",
             "[Warn] The credential store has not answered yet (no answer yet); whether the saved access token is "
             "removed is written here once it answers."}));
-        store.answerLate(saved ? MemorySecretStore::Result::Ok : MemorySecretStore::Result::Unavailable,
-                         saved ? QString() : QStringLiteral("prompt dismissed"));
-        QCOMPARE(said().mid(2), answers);
-        QCOMPARE(store.values.value(QStringLiteral("password")), saved ? QStringLiteral("pw-1") : QString());
+        store.answerLate(result, error);
+        QCOMPARE(TestSupport::logMessagesSince(g->logFilePath, before).mid(2), answers);
+        QCOMPARE(store.values.value(QStringLiteral("password")),
+                 result == MemorySecretStore::Result::Ok ? QStringLiteral("pw-1") : QString());
+    }
+
+    // The library gives up before the program stops waiting: the same lines, at once.
+    void credentialStoreOutcomeNotKnownInTime()
+    {
+        MemorySecretStore store;
+        store.outcomeUnknown = true;
+        auto g = signedIn(&store);
+        const int before = TestSupport::logLines(g->logFilePath).size();
+        g->saveLoginValues();
+        QCOMPARE(TestSupport::logMessagesSince(g->logFilePath, before), kOutcomeNotKnown);
+    }
+
+    // Signed out while the save waited: a save that may still land must not
+    // outlive the sign-out, so the removal is asked for again, behind it.
+    void notKnownSaveAfterSignOutIsRemovedAgain()
+    {
+        MemorySecretStore store;
+        store.answersLate = true;
+        auto g = signedIn(&store);
+        g->saveLoginValues();
+        g->clearSavedSecrets();
+        const int before = TestSupport::logLines(g->logFilePath).size();
+        store.answerLate(MemorySecretStore::Result::Unknown, QStringLiteral("Timeout was reached"));
+        const QStringList said = TestSupport::logMessagesSince(g->logFilePath, before);
+        QCOMPARE(said.mid(0, 2), (QStringList{
+            "[Warn] The credential store did not answer: whether the password is saved is not known (Timeout was "
+            "reached), and it was removed since; it is removed again.",
+            "[Warn] The credential store has not answered yet (no answer yet); whether the saved password is removed "
+            "is written here once it answers."}));
+        QVERIFY(said.filter(QStringLiteral("password is not saved")).isEmpty());
+        store.values.insert(QStringLiteral("password"), QStringLiteral("pw-1")); // the save landed after all
+        store.answerLate(MemorySecretStore::Result::Ok);
+        QVERIFY(!store.values.contains(QStringLiteral("password")));
     }
 
     void developmentFolderImages_data()

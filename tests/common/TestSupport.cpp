@@ -30,6 +30,14 @@ QString logMessage(const QString& line)
     return match.hasMatch() ? match.captured(1) + QLatin1Char(' ') + match.captured(2) : line;
 }
 
+QStringList logMessagesSince(const QString& path, int from)
+{
+    QStringList messages;
+    for (const QString& line : logLines(path).mid(from))
+        messages << logMessage(line);
+    return messages;
+}
+
 QString settingsFilePath()
 {
     return QSettings(QStringLiteral("Quorva"), QStringLiteral("CONNECT")).fileName();
@@ -56,6 +64,8 @@ MemorySecretStore::Result MemorySecretStore::write(const QString& key, const QSt
 {
     if (!available)
         return Result::Unavailable;
+    if (outcomeUnknown)
+        return Result::Unknown;
     if (answersLate) {
         unanswered.append({Operation::Write, key, value});
         return Result::Pending;
@@ -68,6 +78,8 @@ MemorySecretStore::Result MemorySecretStore::remove(const QString& key)
 {
     if (!available)
         return Result::Unavailable;
+    if (outcomeUnknown)
+        return Result::Unknown;
     if (answersLate) {
         unanswered.append({Operation::Remove, key, QString()});
         return Result::Pending;

@@ -18,6 +18,8 @@ QString settingsFilePath();
 void clearSettings();
 // A log line as "[Level] message", without its time stamp.
 QString logMessage(const QString& line);
+// The log's messages from line `from` on, without their time stamps.
+QStringList logMessagesSince(const QString& path, int from);
 // The Python interpreter for the stand-in service and its scripts: the
 // system's own first. A version manager's shim on PATH runs several shell
 // scripts before Python starts, seconds on a loaded machine.
@@ -31,7 +33,12 @@ public:
     Result read(const QString& key, QString* value) override;
     Result write(const QString& key, const QString& value) override;
     Result remove(const QString& key) override;
-    QString lastError() const override { return available ? QStringLiteral("no answer yet") : QStringLiteral("unavailable"); }
+    QString lastError() const override
+    {
+        return !available ? QStringLiteral("unavailable")
+            : outcomeUnknown ? QStringLiteral("Timeout was reached")
+                             : QStringLiteral("no answer yet");
+    }
 
     // As a store that is asking the user something: writes and removals answer
     // Pending until answerLate() gives each its outcome (applied when Ok).
@@ -40,6 +47,9 @@ public:
     QMap<QString, QString> values;
     bool available = true;
     bool answersLate = false;
+    // As a store whose library gave up waiting for it: writes and removals
+    // answer Unknown at once and change nothing here.
+    bool outcomeUnknown = false;
 
 private:
     struct Call

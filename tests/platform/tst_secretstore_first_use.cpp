@@ -3,8 +3,10 @@
 // its own, and the program stops waiting for it before the user answers. The
 // log says that the store has not answered yet and, once the dialog is
 // answered or dismissed, whether the login was saved; the next start finds it
-// saved exactly then. Runs against the real Secret Service and its prompt on
-// a display of its own, in a D-Bus session of its own with no keyring.
+// saved exactly then. Where the keychain library itself gives up waiting for
+// the store, the log says that the outcome is not known, and the store may
+// still save it. Runs against the real Secret Service and its prompt on a
+// display of its own, in a D-Bus session of its own with no keyring.
 
 #include "Globals.h"
 #include "QuorvaLogger.h"
@@ -13,12 +15,15 @@
 #include "TimingProfile.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
+#include <signal.h>
 #include <unistd.h>
 
 using Platform::SecretStore;
@@ -27,14 +32,7 @@ namespace {
 
 const char* const kSessionMarker = "QUORVA_PRIVATE_SESSION";
 
-// The log's messages since the given line, without their time stamps.
-QStringList messagesSince(const QString& logPath, int from)
-{
-    QStringList messages;
-    for (const QString& line : TestSupport::logLines(logPath).mid(from))
-        messages << TestSupport::logMessage(line);
-    return messages;
-}
+using TestSupport::logMessagesSince;
 
 // Runs a tool to its end; its standard output, or a null string when it failed.
 QString run(const QString& program, const QStringList& arguments)
@@ -44,6 +42,48 @@ QString run(const QString& program, const QStringList& arguments)
     if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QString();
     return QString::fromLocal8Bit(process.readAllStandardOutput()) + QLatin1String(" ");
+}
+
+// The program the bus starts for the keyring's dialog, as its activation file
+// names it; empty where there is none.
+QString keyringPrompter()
+{
+    QFile service(QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                         QStringLiteral("dbus-1/services/org.gnome.keyring.SystemPrompter.service")));
+    if (!service.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& line : service.readAll().split('\n')) {
+        if (line.startsWith("Exec=")) {
+            const QString program = QString::fromLocal8Bit(line.mid(5).trimmed()).section(' ', 0, 0);
+            return QFileInfo(program).isExecutable() ? program : QString();
+        }
+    }
+    return QString();
+}
+
+// Whether the log says, since line `from`, a message that starts so (waiting for it a while).
+bool logSays(const QString& logPath, int from, const QString& start, int waitMs = 20000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QStringList said = logMessagesSince(logPath, from);
+            return std::any_of(said.begin(), said.end(), [&](const QString& line) { return line.startsWith(start); });
+        },
+        waitMs);
+}
+
+// Whether the store comes to hold this password as a next start reads it (none: empty).
+bool savedPasswordBecomes(const QString& expected)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QString value;
+            std::unique_ptr<SecretStore> store(SecretStore::createSystemStore(1000));
+            const auto result = store->read(QStringLiteral("password"), &value);
+            return expected.isEmpty() ? result == SecretStore::Result::NotFound
+                                      : result == SecretStore::Result::Ok && value == expected;
+        },
+        10000);
 }
 
 } // namespace
@@ -60,6 +100,8 @@ private Q_SLOTS:
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 missing << QLatin1String(tool);
         }
+        if (keyringPrompter().isEmpty())
+            missing << QStringLiteral("the keyring's dialog, gcr-prompter (package gcr)");
         if (!qEnvironmentVariableIsSet(kSessionMarker))
             missing << QStringLiteral("dbus-run-session");
         if (!missing.isEmpty()) {
@@ -108,6 +150,9 @@ private Q_SLOTS:
     // The keyring an answered dialog made goes, so the next save asks again.
     void cleanup()
     {
+        if (stoppedStore > 0)
+            ::kill(stoppedStore, SIGCONT);
+        stoppedStore = 0;
         const QString listed = run(QStringLiteral("dbus-send"),
                                    {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
                                     "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties.Get",
@@ -133,12 +178,89 @@ private Q_SLOTS:
         const QString waiting = QStringLiteral(
             "[Warn] The credential store has not answered yet (no answer from the credential store in 1 s); "
             "whether the password is saved is written here once it answers.");
-        QVERIFY2(messagesSince(program->logFilePath, from).contains(waiting),
-                 qPrintable(messagesSince(program->logFilePath, from).join('\n')));
+        QVERIFY2(logMessagesSince(program->logFilePath, from).contains(waiting),
+                 qPrintable(logMessagesSince(program->logFilePath, from).join('\n')));
         if (signedOutFirst)
             program->clearSavedSecrets();
 
-        // The user meets the keyring's dialog and answers it.
+        answerKeyringDialog(answered);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString outcome = signedOutFirst
+            ? QStringLiteral("[Info] The credential store answered: the password is saved, yet it was removed since; "
+                             "it is removed again.")
+            : answered ? QStringLiteral("[Info] The credential store answered: the password is saved.")
+                       : QStringLiteral("[Warn] The credential store answered: the password is not saved (");
+        QVERIFY2(logSays(program->logFilePath, from, outcome),
+                 qPrintable(logMessagesSince(program->logFilePath, from).join('\n')));
+        // Never that it was not saved while it was, nor the secret itself.
+        const QStringList said = logMessagesSince(program->logFilePath, from);
+        QCOMPARE(said.filter(QStringLiteral("password is not saved")).isEmpty(), answered);
+        QVERIFY(!said.join('\n').contains(password));
+        program.reset();
+
+        // The next start signs in by itself exactly when the login was saved.
+        const bool saved = answered && !signedOutFirst;
+        QVERIFY(savedPasswordBecomes(saved ? password : QString()));
+        Globals next;
+        QCOMPARE(next.password, saved ? password : QString());
+        next.clearSavedSecrets();
+    }
+
+    // The store holds a save past the keychain library's own wait (25 s), as a
+    // keyring busy with something else does: the library gives up, yet the
+    // request stays queued with the store, which saves it once it goes on.
+    // (A dialog of gnome-keyring left open does not make the library give up:
+    // it waits for the dialog's answer however long.) The keyring is made
+    // first through its dialog, as in a first sign-in.
+    void saveOutlivesTheLibrarysWait()
+    {
+        auto program = std::make_unique<Globals>();
+        program->account = QStringLiteral("runner@example.com");
+        program->password = QStringLiteral("First-Sign-In-7");
+        int from = TestSupport::logLines(program->logFilePath).size();
+        program->saveLoginValues();
+        answerKeyringDialog(true);
+        if (QTest::currentTestFailed())
+            return;
+        // Both calls of the save ended, so the store is held with nothing of ours under way.
+        for (const char* answer : {"[Info] The credential store answered: the password is saved.",
+                                   "[Info] The credential store answered: the saved access token is removed."})
+            QVERIFY2(logSays(program->logFilePath, from, answer),
+                     qPrintable(logMessagesSince(program->logFilePath, from).join('\n')));
+
+        const QString owner = run(QStringLiteral("dbus-send"),
+                                  {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.secrets"});
+        stoppedStore = QRegularExpression(QStringLiteral("uint32 (\\d+)")).match(owner).captured(1).toInt();
+        QVERIFY2(stoppedStore > 0, qPrintable(owner));
+        QCOMPARE(::kill(stoppedStore, SIGSTOP), 0);
+
+        const QString password = QStringLiteral("Changed-Since-8");
+        program->password = password;
+        from = TestSupport::logLines(program->logFilePath).size();
+        program->saveLoginValues();
+        QVERIFY2(logSays(program->logFilePath, from,
+                         "[Warn] The credential store did not answer: whether the password is saved is not known (",
+                         60000),
+                 qPrintable(logMessagesSince(program->logFilePath, from).join('\n')));
+        QVERIFY(logMessagesSince(program->logFilePath, from).filter(QStringLiteral("password is not saved")).isEmpty());
+        QCOMPARE(::kill(stoppedStore, SIGCONT), 0);
+        stoppedStore = 0;
+        program.reset();
+
+        // The next start signs in with the password saved last.
+        QVERIFY(savedPasswordBecomes(password));
+        Globals next;
+        QCOMPARE(next.password, password);
+        next.clearSavedSecrets();
+    }
+
+private:
+    // The user meets the keyring's dialog and answers it (or dismisses it).
+    void answerKeyringDialog(bool answered)
+    {
         QString window;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -166,42 +288,11 @@ private Q_SLOTS:
             : QList<QStringList>{{"key", "Escape"}};
         for (const QStringList& step : keys)
             QVERIFY(!run(QStringLiteral("xdotool"), step).isNull());
-
-        const QString outcome = signedOutFirst
-            ? QStringLiteral("[Info] The credential store answered: the password is saved, yet it was removed since; "
-                             "it is removed again.")
-            : answered ? QStringLiteral("[Info] The credential store answered: the password is saved.")
-                       : QStringLiteral("[Warn] The credential store answered: the password is not saved (");
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         const QStringList said = messagesSince(program->logFilePath, from);
-                         return std::any_of(said.begin(), said.end(),
-                                            [&](const QString& line) { return line.startsWith(outcome); });
-                     },
-                     20000),
-                 qPrintable(messagesSince(program->logFilePath, from).join('\n')));
-        // Never that it was not saved while it was, nor the secret itself.
-        const QStringList said = messagesSince(program->logFilePath, from);
-        QCOMPARE(said.filter(QStringLiteral("password is not saved")).isEmpty(), answered);
-        QVERIFY(!said.join('\n').contains(password));
-        program.reset();
-
-        // The next start signs in by itself exactly when the login was saved.
-        const bool saved = answered && !signedOutFirst;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QString value;
-                std::unique_ptr<SecretStore> store(SecretStore::createSystemStore(1000));
-                return (store->read(QStringLiteral("password"), &value) == SecretStore::Result::Ok) == saved;
-            },
-            10000));
-        Globals next;
-        QCOMPARE(next.password, saved ? password : QString());
-        next.clearSavedSecrets();
     }
 
-private:
     QProcess display;
+    // The keyring's process while the test holds it stopped.
+    pid_t stoppedStore = 0;
 };
 
 int main(int argc, char** argv)
