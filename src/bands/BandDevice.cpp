@@ -260,9 +260,8 @@ void BandDevice::upgradeFirmware()
     askForUpdate();
 }
 
-void BandDevice::retryUpgrade(RetryStep)
+void BandDevice::runRetryStep(RetryStep)
 {
-    reopenLostPort();
     prepareFirmwareInfoThenStart();
 }
 

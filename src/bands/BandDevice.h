@@ -51,8 +51,6 @@ public:
     void handleMessage(int source, int message, QObject* args) override;
     void upgradeFirmware() override;
     void prepareFirmwareInfoThenStart() override;
-    // A band has no check before its transfer: either retry runs the transfer again.
-    void retryUpgrade(RetryStep step) override;
     void createSysModController(const QSerialPortInfo& port, bool noProbe) override;
 
     void sendStartProbe();
@@ -75,6 +73,9 @@ public Q_SLOTS:
 
 protected:
     explicit BandDevice(const Model& model);
+
+    // A band has no check before its transfer: either retry runs the transfer again.
+    void runRetryStep(RetryStep step) override;
 
     // The answer to the framed probe (band state 1) and to the raw probe (band
     // state 2); each ends in a report or, for the framed one, the raw probe.

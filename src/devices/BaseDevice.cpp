@@ -70,6 +70,11 @@ bool BaseDevice::reopenLostPort()
 void BaseDevice::retryUpgrade(RetryStep step)
 {
     reopenLostPort();
+    runRetryStep(step);
+}
+
+void BaseDevice::runRetryStep(RetryStep step)
+{
     if (step == RetryStep::Transfer)
         prepareFirmwareInfoThenStart();
     else

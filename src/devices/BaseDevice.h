@@ -100,6 +100,8 @@ public:
     QString systemLocation;
 
 protected:
+    // Runs the step of a granted retry: the update's transfer, or its check.
+    virtual void runRetryStep(RetryStep step);
     // Takes the port as this driver's (names, system location) and opens it,
     // at baudRate when one is given. False, with the log line, when it cannot open.
     bool openPort(const QSerialPortInfo& port, int baudRate = 0);

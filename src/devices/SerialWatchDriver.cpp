@@ -388,11 +388,10 @@ void SerialWatchDriver::onBootloaderAnswer(const QString&)
 
 void SerialWatchDriver::retryUpgrade(RetryStep step)
 {
-    if (reopenLostPort()) {
+    if (reopenLostPort())
         _update->checkReopenedWatch(step);
-        return;
-    }
-    BaseDevice::retryUpgrade(step);
+    else
+        runRetryStep(step);
 }
 
 // ---- synchronisation (SyncSession) ------------------------------------------

@@ -487,10 +487,7 @@ void UpdateRoad::reopenedWatchIsThisOne()
               + QStringLiteral(") is the one being updated; the update goes on."));
     if (d.sysModsController)
         d.sysModsController->resetModules();
-    if (_stepAfterCheck == BaseDevice::RetryStep::Transfer)
-        d.prepareFirmwareInfoThenStart();
-    else
-        d.checkDeviceEnvironmentBeforeUpgrade();
+    d.runRetryStep(_stepAfterCheck);
 }
 
 void UpdateRoad::reopenedWatchIsAnother(const QString& answer)

@@ -133,10 +133,8 @@ void UartManager::handlePortError(QSerialPort::SerialPortError error)
     // that never opened has lost nothing, and its caller says it cannot open.
     if (lost || !port.isOpen())
         return;
-    lost = true;
     Log::error(QStringLiteral("The serial port(") + portName + QStringLiteral(") is gone."));
-    port.close();
-    Q_EMIT portLost();
+    giveUpDevice();
 }
 
 void UartManager::giveUpDevice()

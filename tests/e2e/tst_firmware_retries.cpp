@@ -127,6 +127,8 @@ private Q_SLOTS:
         if (backIn.isEmpty()) {
             QCOMPARE(run.session.views.at(end).action, A::ActionAskUpgradeRetry);
             QVERIFY2(log.contains("The serial port(" + port + ") cannot open."), qPrintable(log));
+            // Tried once for the one retry.
+            QCOMPARE(log.count("The serial port(" + port + ") cannot open."), 1);
             return;
         }
         QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
