@@ -290,6 +290,9 @@ class EventArgsBlpTransferDownloadAgentReq : public QObject
     Q_OBJECT
 public:
     QString filePath;
+    // Where this watch's bootloader is known by name: the name its info
+    // answer must give before any of the agent goes (empty: any name).
+    QString expectedTargetName;
 };
 
 class EventArgsDapDownloadAppReq : public QObject

@@ -18,6 +18,7 @@ struct TimingProfile
     int bootloaderReady = 2000;        // after entering the bootloader
     int agentReady = 2000;             // for the download agent to report ready
     int agentSettle = 2000;            // after the agent began its transaction
+    int agentStatusAnswer = 3000;      // for a running agent's answer to the flash-status question
     int connectivityOpenWait = 1000;   // after the tunnel to the connectivity chip was opened
     int connectivityRestart = 5000;    // before a failed connectivity transfer starts again
     int ardaRebootWait = 7000;         // after the run command, before identifying again

@@ -74,6 +74,39 @@ bool bootloaderName(const QByteArray& payload, QString* name)
     return true;
 }
 
+QString Answer::describe() const
+{
+    if (bootloader)
+        return QStringLiteral("a band's bootloader answers as \"%1\"").arg(model);
+    QString text = QStringLiteral("a band in its application answers as \"%1\"").arg(model);
+    if (!serial.isEmpty())
+        text += QStringLiteral(", serial \"%1\"").arg(serial);
+    return text;
+}
+
+Answer readAnswer(const QByteArray& payload, bool rawProbe)
+{
+    Answer answer;
+    QString name;
+    if (!rawProbe && startsWith(payload, char(0xF0))) {
+        answer.model = QStringLiteral("Vela");
+    } else if (!rawProbe && payload.size() >= 2 && payload.at(0) == 0x11 && payload.at(1) == 0x16) {
+        const QStringList items = identifyText(payload).split(QLatin1Char(','));
+        answer.model = items.value(0);
+        answer.serial = items.value(2);
+    } else if (rawProbe && isTransferAck(payload)) {
+        answer.model = QStringLiteral("Vela");
+        answer.bootloader = true;
+    } else if (rawProbe && bootloaderName(payload, &name)) {
+        answer.model = name;
+        answer.bootloader = true;
+    } else {
+        return answer;
+    }
+    answer.recognised = true;
+    return answer;
+}
+
 } // namespace BandReplies
 
 QByteArray BandDevice::framedProbe()
@@ -151,22 +184,33 @@ void BandDevice::sendFramed(const QByteArray& payload)
 
 void BandDevice::sendStartProbe()
 {
+    // The start delay also serves the check of a band on a port that opened again.
+    sendFramedProbe(_bandState == BandCheckWaiting ? BandCheckFramed : BandFramedProbeSent);
+}
+
+void BandDevice::sendBootloaderProbe()
+{
+    sendRawProbe(BandRawProbeSent);
+}
+
+void BandDevice::sendFramedProbe(int state)
+{
     if (!sysModsController)
         return;
     listenToBandFraming(ProbeBaudRate);
-    _bandState = BandFramedProbeSent;
+    _bandState = state;
     sendFramed(framedProbe());
     _t602WaitForPeerAckTimer.start(TimingProfile::current().*_model.peerAckWait);
 }
 
-void BandDevice::sendBootloaderProbe()
+void BandDevice::sendRawProbe(int state)
 {
     if (!sysModsController)
         return;
     _t602WaitForPeerAckTimer.stop();
     // The raw probe is a transfer frame: it bypasses the band framing, the answer comes through it.
     listenToBandFraming(TransferBaudRate);
-    _bandState = BandRawProbeSent;
+    _bandState = state;
     EventArgsUartDataReq probe;
     probe.data = rawProbe();
     probe.length = probe.data.size();
@@ -176,19 +220,41 @@ void BandDevice::sendBootloaderProbe()
 
 void BandDevice::_t602WaitForPeerAckTimer_onExpiryGenericHandler()
 {
-    if (_bandState == BandFramedProbeSent)
+    switch (_bandState) {
+    case BandFramedProbeSent:
         sendBootloaderProbe();
-    else if (_bandState == BandRawProbeSent)
+        break;
+    case BandRawProbeSent:
         reportBand(DeviceStateNoAnswer);
+        break;
+    case BandCheckFramed:
+        sendRawProbe(BandCheckRaw);
+        break;
+    case BandCheckRaw:
+        bandIsAnother(QStringLiteral("nothing answers"));
+        break;
+    default:
+        break;
+    }
 }
 
 void BandDevice::handleIdentifyReply(const EventArgsCupDataInd* reply)
 {
     // Idle (reported) and updating bands take no probe replies.
-    if (_bandState == BandFramedProbeSent)
+    switch (_bandState) {
+    case BandFramedProbeSent:
         handleFramedProbeReply(reply->payload);
-    else if (_bandState == BandRawProbeSent)
+        break;
+    case BandRawProbeSent:
         handleRawProbeReply(reply->payload);
+        break;
+    case BandCheckFramed:
+    case BandCheckRaw:
+        checkReply(reply->payload);
+        break;
+    default:
+        break;
+    }
 }
 
 void BandDevice::reportBand(int state, const QString& code)
@@ -296,7 +362,72 @@ void BandDevice::prepareFirmwareInfoThenStart()
         return;
     }
     _progressTotal += size;
+    verifyBandThenEnterBootloader();
+}
+
+void BandDevice::verifyBandThenEnterBootloader()
+{
+    const bool reopened = takePortOpenedAgain();
+    if ((!reopened && isPortLost()) || !uartManager || !sysModsController) {
+        sendEnterBootloader();
+        return;
+    }
+    if (reopened) {
+        // As for a band just plugged in: probed after the start delay.
+        _bandState = BandCheckWaiting;
+        _waitForStartTimer.start(TimingProfile::current().bandStartDelay);
+        return;
+    }
+    sendFramedProbe(BandCheckFramed);
+}
+
+void BandDevice::checkReply(const QByteArray& payload)
+{
+    const bool raw = _bandState == BandCheckRaw;
+    const BandReplies::Answer answer = BandReplies::readAnswer(payload, raw);
+    if (!answer.recognised) {
+        // What the search's probes would not take either.
+        if (raw)
+            bandIsAnother(QStringLiteral("an answer that names no band (%1)").arg(QString::fromLatin1(payload.left(16).toHex(' '))));
+        else
+            sendRawProbe(BandCheckRaw);
+        return;
+    }
+    // A band that gave no serial (a Vela, or one met in its bootloader) is told by its model alone.
+    if (answer.model == modelName && (answer.bootloader || serialNumber.isEmpty() || answer.serial == serialNumber))
+        bandIsThisOne();
+    else
+        bandIsAnother(answer.describe());
+}
+
+void BandDevice::bandIsThisOne()
+{
+    _t602WaitForPeerAckTimer.stop();
+    Log::info(QStringLiteral("The band on the serial port(") + portName
+              + QStringLiteral(") is the one being updated; the update goes on."));
+    _bandState = BandUpgrade;
+    if (sysModsController)
+        sysModsController->resetModules();
     sendEnterBootloader();
+}
+
+void BandDevice::bandIsAnother(const QString& answer)
+{
+    Log::error(QStringLiteral("The band on the serial port(") + portName
+               + QStringLiteral(") cannot be shown to be the one being updated (") + answer
+               + QStringLiteral("); the update ends."));
+    _t602WaitForPeerAckTimer.stop();
+    stopUpdateTimers();
+    stopDfuTransfer();
+    _bandState = BandIdle;
+    if (sysModsController)
+        sysModsController->resetModules();
+    // Whatever is there is the search's: it is probed afresh, and this driver
+    // goes at the next listing, as for a band that went.
+    if (uartManager)
+        uartManager->giveUpDevice();
+    sendToViews(ActionsEnum::ActionUpgradeFailed);
+    sendToViews(ActionsEnum::ActionEnableAllComponents);
 }
 
 void BandDevice::sendEnterBootloader()
@@ -379,6 +510,9 @@ void BandDevice::reportUpgradeProgress(int bytes)
 
 void BandDevice::stopUpdateTimers()
 {
+    // A check's probe or start delay of an earlier cycle ends too.
+    _t602WaitForPeerAckTimer.stop();
+    _waitForStartTimer.stop();
     _waitForBootloaderReadyTimer.stop();
     _waitForRestartTransferring.stop();
 }

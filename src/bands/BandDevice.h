@@ -24,6 +24,11 @@ public:
         BandFramedProbeSent = 1,
         BandRawProbeSent = 2,
         BandUpgrade = 3,
+        // The check before an update writes to the band: waiting for the
+        // start delay (a port that opened again), framed probe, raw probe.
+        BandCheckWaiting = 4,
+        BandCheckFramed = 5,
+        BandCheckRaw = 6,
     };
 
     // Everything but the reply rules that tells the two bands apart.
@@ -86,6 +91,14 @@ protected:
 
     // Every report ends the probing: later replies change nothing.
     void reportBand(int state, const QString& code = QString());
+    // Nothing of an update (bootloader command, hello, packet) goes out until
+    // the search's own probes show the band on the port to be this driver's:
+    // its application answers the framed probe as this model (a VelaX with
+    // the serial the driver learnt, where it learnt one), else its bootloader
+    // the raw probe. Anything else, silence included, ends the update and
+    // gives the port up to the search. A port whose device went and did not
+    // open again reaches no band: the cycle goes on there and fails as before.
+    void verifyBandThenEnterBootloader();
     void removeStaleImage();
     QString imagePath() const;
     bool imageReady() const;
@@ -100,6 +113,11 @@ private Q_SLOTS:
 private:
     // The port at this speed, its input through the band framing up to this driver.
     void listenToBandFraming(int baudRate);
+    void sendFramedProbe(int state);
+    void sendRawProbe(int state);
+    void checkReply(const QByteArray& payload);
+    void bandIsThisOne();
+    void bandIsAnother(const QString& answer);
     void sendFramed(const QByteArray& payload);
     void stopUpdateTimers();
     void retryOrGiveUp();
@@ -128,5 +146,19 @@ QString identifyText(const QByteArray& payload);
 // 90 81 01 02 n name: true when the payload has that form (at least 9 bytes);
 // the name is n bytes from offset 5 (the rest when n is negative), cut at its first 00.
 bool bootloaderName(const QByteArray& payload, QString* name);
+
+// Which band a probe's reply names: the framed probe's application answer (a
+// Vela) or identify reply (model and serial), the raw probe's transfer
+// acknowledgement (a Vela's bootloader) or info reply (the model it names).
+struct Answer
+{
+    bool recognised = false;
+    bool bootloader = false;
+    QString model;
+    QString serial;
+    // For a log line: what answered.
+    QString describe() const;
+};
+Answer readAnswer(const QByteArray& payload, bool rawProbe);
 
 } // namespace BandReplies

@@ -61,6 +61,7 @@ bool BaseDevice::reopenLostPort()
         return false;
     if (uartManager->open()) {
         Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") is open again."));
+        _portOpenedAgain = true;
         return true;
     }
     Log::info(QStringLiteral("The serial port(") + portName + QStringLiteral(") cannot open."));
@@ -79,6 +80,13 @@ void BaseDevice::runRetryStep(RetryStep step)
         prepareFirmwareInfoThenStart();
     else
         checkDeviceEnvironmentBeforeUpgrade();
+}
+
+bool BaseDevice::takePortOpenedAgain()
+{
+    const bool reopened = _portOpenedAgain;
+    _portOpenedAgain = false;
+    return reopened;
 }
 
 bool BaseDevice::isPortLost() const

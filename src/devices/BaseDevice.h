@@ -72,7 +72,7 @@ public:
     enum class RetryStep { Transfer, Check };
     // A granted retry: the port a loss closed opens again on its path (the
     // retry box asked the user to check the connection), then the step runs.
-    virtual void retryUpgrade(RetryStep step);
+    void retryUpgrade(RetryStep step);
 
     void reportDeviceState(int state, const QString& code);
     // Opens the port again on its path when the device's loss closed it (the
@@ -82,6 +82,9 @@ public:
     // opened again since.
     bool isPortLost() const;
     void notifyBootloaderDeviceSelected(EventArgsDevice* record);
+    // True once after reopenLostPort opened the port again: what is behind it
+    // now is asked who it is only after the probe's start delay.
+    bool takePortOpenedAgain();
 
     int deviceType = 0;
     bool forceUpgrade = false;
@@ -98,9 +101,13 @@ public:
     QString newFirmwareVersion;
     // The path the port is opened by (a pseudo-terminal has no QSerialPortInfo).
     QString systemLocation;
+    // For a driver the model choice set up: the name the watch's bootloader
+    // gave when the search met it (the record's), the one its update expects.
+    QString bootloaderName;
 
 protected:
-    // Runs the step of a granted retry: the update's transfer, or its check.
+    // Runs the step of a granted retry: the update's transfer, or its check;
+    // the drivers first show the device on the port to be theirs.
     virtual void runRetryStep(RetryStep step);
     // Takes the port as this driver's (names, system location) and opens it,
     // at baudRate when one is given. False, with the log line, when it cannot open.
@@ -110,6 +117,9 @@ protected:
     void sendToViews(int action, QObject* args = nullptr);
     void sendToServers(int action, QObject* args = nullptr);
     void sendToDevices(int action, QObject* args = nullptr);
+
+private:
+    bool _portOpenedAgain = false;
 
 Q_SIGNALS:
     void transferData(int target, int message, QObject* args);

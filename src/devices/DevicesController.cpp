@@ -449,6 +449,8 @@ BaseDevice* DevicesController::chooseBootloaderDeviceModel(const QString& portNa
     }
     driver->portName = record->portName;
     driver->systemLocation = record->systemLocation;
+    // The forced update that follows knows the watch by its bootloader's name.
+    driver->bootloaderName = record->bootloaderName;
     driver->createSysModController(record->portInfo, true);
     if (!driver->sysModsController) {
         Log::error(QStringLiteral("The serial port(") + record->portName + QStringLiteral(") cannot open."));

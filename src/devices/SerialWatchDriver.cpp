@@ -276,7 +276,11 @@ bool SerialWatchDriver::handleOwnDataError(int)
 
 void SerialWatchDriver::waitForStart()
 {
-    requestDeviceInfo();
+    // The same delay serves the check of a watch on a port that opened again.
+    if (_update->checkingWatch())
+        _update->askNextQuestion();
+    else
+        requestDeviceInfo();
 }
 
 void SerialWatchDriver::requestDeviceInfo()
@@ -297,8 +301,8 @@ void SerialWatchDriver::requestDeviceDetails()
 
 void SerialWatchDriver::handleIdentity(QObject* args)
 {
-    if (_update->checkingReopenedWatch()) {
-        _update->reopenedWatchIdentity(args);
+    if (_update->checkingWatch()) {
+        _update->checkIdentity(args);
         return;
     }
     auto* identity = qobject_cast<EventArgsStringInfo*>(args);
@@ -366,8 +370,12 @@ void SerialWatchDriver::bootloaderAnswered(QObject* args)
         sysModsController->resetModules();
     const auto* answer = qobject_cast<EventArgsCheckOtherDevice*>(args);
     const QString name = answer ? answer->modelName : QString();
-    if (_update->checkingReopenedWatch()) {
-        _update->reopenedWatchBootloader(name);
+    if (_update->checkingWatch()) {
+        _update->checkBootloader(name);
+        return;
+    }
+    if (_update->askingBootloaderName()) {
+        _update->bootloaderNameAnswered(name);
         return;
     }
     // After an update only the watch's own identity ends it well.
@@ -386,12 +394,12 @@ void SerialWatchDriver::onBootloaderAnswer(const QString&)
     Q_EMIT identificationAbandoned();
 }
 
-void SerialWatchDriver::retryUpgrade(RetryStep step)
+void SerialWatchDriver::runRetryStep(RetryStep step)
 {
-    if (reopenLostPort())
-        _update->checkReopenedWatch(step);
-    else
-        runRetryStep(step);
+    if (busySynchronizing())
+        return;
+    _update->verifyWatchThen(step == RetryStep::Transfer ? UpdateRoad::AfterCheck::Transfer
+                                                         : UpdateRoad::AfterCheck::ActivityCheck);
 }
 
 // ---- synchronisation (SyncSession) ------------------------------------------
@@ -470,12 +478,13 @@ void SerialWatchDriver::upgradeFirmware()
     _unsyncedUpdateAsked = false;
     _connectivityRetries = 0;
     _errorRetries = 0;
+    _update->beginUpdate();
     Globals* globals = Globals::instance();
     // The shortcut is for images a developer put in the development folder for
     // this very model; the flag alone may come from another model's images.
     if (!globals->autoFirmwareCheck && _localFirmwareReady && globals->*_localFirmwareReady
         && _imagesFromDevelopmentFolder && QFileInfo(_appImagePath).isFile()) {
-        prepareFirmwareInfoThenStart();
+        _update->verifyWatchThen(UpdateRoad::AfterCheck::Transfer);
         return;
     }
     if (_firmwareZipPath) {
@@ -491,6 +500,15 @@ void SerialWatchDriver::upgradeFirmware()
 }
 
 void SerialWatchDriver::checkDeviceEnvironmentBeforeUpgrade()
+{
+    // The offer was answered: the watch on the port may have been changed
+    // at the cable's end while it waited.
+    if (busySynchronizing())
+        return;
+    _update->verifyWatchThen(UpdateRoad::AfterCheck::ActivityCheck);
+}
+
+void SerialWatchDriver::checkEnvironmentNow()
 {
     if (busySynchronizing())
         return;
@@ -529,8 +547,9 @@ void SerialWatchDriver::updateWithUnsyncedActivities()
         return;
     }
     _unsyncedUpdateAsked = false;
-    // The road of a watch without a version: unpacking, then the update; the check is done.
-    extractFirmwarePackage();
+    // The road of a watch without a version: unpacking, then the update; the
+    // check for activities is done, the question may have waited long.
+    _update->verifyWatchThen(UpdateRoad::AfterCheck::Unpack);
 }
 
 // ---- errors -----------------------------------------------------------------
@@ -547,14 +566,18 @@ void SerialWatchDriver::handleErrorMessage(int code, QString text)
     } else if (code == ErrBlpNoBootloader) {
         // No bootloader either: on first contact the port goes on to the band drivers;
         // after an update the watch did not come back.
-        if (_update->checkingReopenedWatch()) {
-            _update->reopenedWatchSilent();
+        if (_update->checkingWatch()) {
+            _update->checkNoBootloader();
+        } else if (_update->askingBootloaderName()) {
+            _update->bootloaderNameAnswered(QString());
         } else if (identificationPending) {
             reportDeviceState(DeviceStateNoAnswer, QString());
         } else {
             sendToViews(A::ActionUpgradeFailed);
             sendToViews(A::ActionEnableAllComponents);
         }
+    } else if (code == ErrBlpOtherBootloader) {
+        _update->agentMetAnotherBootloader(text);
     } else if (code == ErrAppImageMissing) {
         Log::error(_updateFailedLogName + QStringLiteral(" failed due to error code(0x%1)").arg(codeText));
         stopUpdateRoad();
@@ -584,6 +607,10 @@ void SerialWatchDriver::countUpdateRetry(const char* family, const QString& code
         sysModsController->resetModules();
     ++_errorRetries;
     if (_errorRetries < _errorRetryLimit) {
+        // The bootloader's name first, where this update has not met it yet:
+        // the retry's check knows the watch by it.
+        if (retryAction == A::ActionAskUpgradeRetry && _update->askBootloaderNameBeforeRetry())
+            return;
         sendToViews(retryAction);
         return;
     }

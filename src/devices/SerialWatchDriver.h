@@ -60,9 +60,6 @@ public:
     void showSyncDataResult() override;
     void createSysModController(const QSerialPortInfo& port, bool noProbe) override;
     void createEmptyDevice() override;
-    // On a port that opened again, nothing of the update goes out before the
-    // watch there is shown to be this one (UpdateRoad).
-    void retryUpgrade(RetryStep step) override;
 
     // Identification: the identity request (PCP 601) on the product-information module.
     void requestDeviceInfo();
@@ -215,6 +212,8 @@ protected:
     void handleConnectivityUpgradeResult(int source, int event, QObject* args);
     // Stops every update timer and releases the connectivity engine.
     void stopUpdateRoad();
+    // A granted retry shows the watch on the port to be this one first (UpdateRoad).
+    void runRetryStep(RetryStep step) override;
     UpdateRoad& updateRoad() { return *_update; }
 
 private Q_SLOTS:
@@ -247,6 +246,8 @@ private:
     void askUpdateWithUnsyncedActivities(int count);
     // An update asked for while a sync or its check runs is refused, with a Warn line.
     bool busySynchronizing() const;
+    // The check for activities before the update, once the watch is shown to be this one.
+    void checkEnvironmentNow();
     void setUpTimer(QTimer& timer, void (SerialWatchDriver::*slot)());
 
     std::unique_ptr<SyncSession> _sync;

@@ -51,6 +51,8 @@ UpdateRoad::UpdateRoad(SerialWatchDriver& driver)
                           &d._sleepAfterBeginTransactionTimer, &d._t602WaitForPeerAckTimer,
                           &d._waitForRestartTransferringTimer, &d._waitForDeviceRebootTimer})
         timer->setTimerType(Qt::PreciseTimer);
+    _agentQuestionTimer.setSingleShot(true);
+    QObject::connect(&_agentQuestionTimer, &QTimer::timeout, &d, [this] { agentQuestionExpired(); });
 }
 
 UpdateRoad::~UpdateRoad() = default;
@@ -108,11 +110,19 @@ void UpdateRoad::prepareFirmwareInfoThenStart()
     d._upgradeBytesDone = 0;
     d._upgradeBytesTotal = 0;
     if (d.isMajorUpdate()) {
-        // The box is modal: the update goes on once the user closed it.
+        // The box is modal: the update goes on once the user closed it, and
+        // another watch may be on the cable's end by then.
         QDeviceBool notice;
         notice.value = true;
         d.sendToViews(A::ActionMajorUpdateNotice, &notice);
+        verifyWatchThen(AfterCheck::Images);
+        return;
     }
+    sizeImagesAndEnterBootloader();
+}
+
+void UpdateRoad::sizeImagesAndEnterBootloader()
+{
     d.sendToViews(A::ActionShowProgress);
     reportUpgradeProgress();
 
@@ -176,6 +186,7 @@ void UpdateRoad::enterBootloader()
     d.sysModsController->setCupTarget(S::ModuleBlp);
     d.send(S::ModuleBlp, M::MsgBlpStartReq, nullptr);
     d.send(S::ModulePcp, M::MsgPcpEnterBootloaderReq, nullptr);
+    _stage = WatchStage::Bootloader;
     d._waitForBootloaderReadyTimer.start(TimingProfile::current().bootloaderReady);
 }
 
@@ -183,6 +194,7 @@ void UpdateRoad::sendDownloadAgent()
 {
     EventArgsBlpTransferDownloadAgentReq request;
     request.filePath = d._downloadAgentPath;
+    request.expectedTargetName = knownBootloaderName();
     d.send(S::ModuleBlp, M::MsgBlpTransferDownloadAgentReq, &request);
 }
 
@@ -205,9 +217,15 @@ void UpdateRoad::handleBlpEvent(int event)
         // Still inside the bootloader module's emission: the agent's ready byte,
         // which follows the run command, already reaches the agent module.
         d.sysModsController->setCupTarget(S::ModuleDap);
+        _stage = WatchStage::Agent;
+        _agentStarted = true;
         d._waitForDownloadAgentReadyTimer.start(TimingProfile::current().agentReady);
         break;
     case M::MsgDapReadyInd:
+        // Only the agent this attempt started begins the transaction: a late
+        // ready byte must not start one during a retry box or a check.
+        if (!d._waitForDownloadAgentReadyTimer.isActive())
+            break;
         d._waitForDownloadAgentReadyTimer.stop();
         d.send(S::ModuleDap, M::MsgDapBeginTransactionReq, nullptr);
         break;
@@ -245,7 +263,15 @@ void UpdateRoad::handleDapEvent(int event, QObject* args)
         if (auto* progress = qobject_cast<EventArgsUpgradeProgressInc*>(args))
             addProgress(progress->bytes);
         break;
+    case M::MsgDapReadFlashStatusCnf:
+        // The check's question to the agent: only this update's agent runs there.
+        if (_checking && _agentQuestionTimer.isActive()) {
+            _agentQuestionTimer.stop();
+            watchIsThisOne();
+        }
+        break;
     case M::MsgDapDownloadAppCnf:
+        _stage = WatchStage::Application;
         d.identificationPending = false;
         d.sendToDevices(A::ActionClearBootloaderDevices);
         d._waitForDeviceRebootTimer.start(TimingProfile::current().*(d._rebootWait));
@@ -425,74 +451,201 @@ void UpdateRoad::stop()
                           &d._waitForRestartTransferringTimer, &d._waitForDeviceRebootTimer})
         timer->stop();
     releaseEngine();
+    // A check or question under way ends with the road.
+    _checking = false;
+    _askingName = false;
+    _questions.clear();
+    _agentQuestionTimer.stop();
 }
 
-// ---- a retry on a reopened port ---------------------------------------------
+// ---- the watch on the port ---------------------------------------------------
 
-void UpdateRoad::checkReopenedWatch(BaseDevice::RetryStep step)
+void UpdateRoad::beginUpdate()
 {
-    stop();
-    _checkingReopenedWatch = true;
-    _stepAfterCheck = step;
+    // A watch met in its application starts there; one set up by the model
+    // choice is in its bootloader.
+    _stage = d._identifiedByOwnCode ? WatchStage::Application : WatchStage::Bootloader;
+    _agentStarted = false;
+    // A name an earlier update met is no proof in this one.
+    _nameBeforeRetry.clear();
+    if (d.sysModsController && d.sysModsController->blp)
+        d.sysModsController->blp->agentTargetName.clear();
+}
+
+QString UpdateRoad::knownBootloaderName() const
+{
+    if (!d.bootloaderName.isEmpty())
+        return d.bootloaderName;
+    const QString metByAgent =
+        d.sysModsController && d.sysModsController->blp ? d.sysModsController->blp->agentTargetName : QString();
+    return metByAgent.isEmpty() ? _nameBeforeRetry : metByAgent;
+}
+
+bool UpdateRoad::askBootloaderNameBeforeRetry()
+{
+    // Only a watch this update sent into its bootloader, still on its port, is asked.
+    if (_stage != WatchStage::Bootloader || !knownBootloaderName().isEmpty() || !d.uartManager || d.isPortLost()
+        || !d.sysModsController)
+        return false;
+    _askingName = true;
+    d.askBootloader();
+    return true;
+}
+
+void UpdateRoad::bootloaderNameAnswered(const QString& name)
+{
+    _askingName = false;
+    _nameBeforeRetry = name;
     if (d.sysModsController)
         d.sysModsController->resetModules();
-    // As for a watch just plugged in: it is asked who it is after the probe's start delay.
-    d._waitForStartTimer.start(TimingProfile::current().*(d._probeDelay));
+    d.sendToViews(A::ActionAskUpgradeRetry);
 }
 
-void UpdateRoad::reopenedWatchIdentity(QObject* args)
+void UpdateRoad::verifyWatchThen(AfterCheck next)
+{
+    if (_checking) {
+        Log::warn(QStringLiteral("The watch is being checked already; the request is left out."));
+        return;
+    }
+    stop();
+    _afterCheck = next;
+    const bool reopened = d.takePortOpenedAgain();
+    if (!d.uartManager || (!reopened && d.isPortLost())) {
+        runAfterCheck();
+        return;
+    }
+    _checking = true;
+    // A port that opened again may hold a watch just plugged in, whatever the
+    // update left there; the agent is asked only where this update started one.
+    switch (reopened ? WatchStage::Application : _stage) {
+    case WatchStage::Application:
+        _questions = {Question::Identity, Question::Bootloader};
+        break;
+    case WatchStage::Bootloader:
+        _questions = {Question::Bootloader, Question::Identity};
+        break;
+    case WatchStage::Agent:
+        _questions = {Question::Agent, Question::Bootloader, Question::Identity};
+        break;
+    }
+    if (_agentStarted && !_questions.contains(Question::Agent))
+        _questions.append(Question::Agent);
+    if (d.sysModsController)
+        d.sysModsController->resetModules();
+    if (reopened) {
+        // As for a watch just plugged in: it is asked who it is after the probe's start delay.
+        d._waitForStartTimer.start(TimingProfile::current().*(d._probeDelay));
+        return;
+    }
+    askNextQuestion();
+}
+
+void UpdateRoad::askNextQuestion()
+{
+    if (!_checking)
+        return;
+    if (_questions.isEmpty() || !d.sysModsController) {
+        watchIsAnother(QStringLiteral("nothing answers"));
+        return;
+    }
+    d.sysModsController->resetModules();
+    switch (_questions.takeFirst()) {
+    case Question::Identity:
+        d.requestDeviceInfo();
+        break;
+    case Question::Bootloader:
+        d.askBootloader();
+        break;
+    case Question::Agent:
+        // A question without effect; the agent protocol has no wait of its own for it.
+        d.sysModsController->setCupTarget(S::ModuleDap);
+        d.send(S::ModuleDap, M::MsgDapReadFlashStatusReq, nullptr);
+        _agentQuestionTimer.start(TimingProfile::current().agentStatusAnswer);
+        break;
+    }
+}
+
+void UpdateRoad::agentQuestionExpired()
+{
+    askNextQuestion();
+}
+
+void UpdateRoad::checkIdentity(QObject* args)
 {
     auto* identity = qobject_cast<EventArgsStringInfo*>(args);
     if (!identity) {
-        // No application answers: perhaps the watch's bootloader.
-        d.askBootloader();
+        askNextQuestion();
         return;
     }
     const QStringList fields = identity->text.split(QLatin1Char(','), Qt::KeepEmptyParts);
     const QString code = fields.value(0);
     const QString serial = fields.value(2);
-    if (code == d.modelCode && !d.serialNumber.isEmpty() && serial == d.serialNumber) {
-        reopenedWatchIsThisOne();
+    // A watch that gave no serial is told by its model code alone, so it is
+    // never locked out of its own updates.
+    if (code == d.modelCode && (d.serialNumber.isEmpty() || serial == d.serialNumber)) {
+        watchIsThisOne();
         return;
     }
-    reopenedWatchIsAnother(QStringLiteral("a watch in its application answers, model code \"%1\", serial \"%2\"")
-                               .arg(code, serial));
+    watchIsAnother(QStringLiteral("a watch in its application answers, model code \"%1\", serial \"%2\"")
+                       .arg(code, serial));
 }
 
-void UpdateRoad::reopenedWatchBootloader(const QString& name)
+void UpdateRoad::checkBootloader(const QString& name)
 {
-    const QString metByUpdate = d.sysModsController && d.sysModsController->blp
-        ? d.sysModsController->blp->agentTargetName
-        : QString();
-    if (!metByUpdate.isEmpty() && name == metByUpdate) {
-        reopenedWatchIsThisOne();
+    const QString known = knownBootloaderName();
+    if (!known.isEmpty() && name == known) {
+        watchIsThisOne();
         return;
     }
-    reopenedWatchIsAnother(
-        metByUpdate.isEmpty()
+    watchIsAnother(
+        known.isEmpty()
             ? QStringLiteral("a bootloader answers (\"%1\"), and this update has met no bootloader of its watch").arg(name)
             : QStringLiteral("a bootloader answers with the name \"%1\", this watch's bootloader gave \"%2\"")
-                  .arg(name, metByUpdate));
+                  .arg(name, known));
 }
 
-void UpdateRoad::reopenedWatchSilent()
+void UpdateRoad::checkNoBootloader()
 {
-    reopenedWatchIsAnother(QStringLiteral("nothing answers"));
+    askNextQuestion();
 }
 
-void UpdateRoad::reopenedWatchIsThisOne()
+void UpdateRoad::agentMetAnotherBootloader(const QString& name)
 {
-    _checkingReopenedWatch = false;
+    watchIsAnother(QStringLiteral("a bootloader answers with the name \"%1\", this watch's bootloader gave \"%2\"")
+                       .arg(name, knownBootloaderName()));
+}
+
+void UpdateRoad::watchIsThisOne()
+{
     Log::info(QStringLiteral("The watch on the serial port(") + d.portName
               + QStringLiteral(") is the one being updated; the update goes on."));
+    _checking = false;
+    _questions.clear();
     if (d.sysModsController)
         d.sysModsController->resetModules();
-    d.runRetryStep(_stepAfterCheck);
+    runAfterCheck();
 }
 
-void UpdateRoad::reopenedWatchIsAnother(const QString& answer)
+void UpdateRoad::runAfterCheck()
 {
-    _checkingReopenedWatch = false;
+    switch (_afterCheck) {
+    case AfterCheck::ActivityCheck:
+        d.checkEnvironmentNow();
+        break;
+    case AfterCheck::Unpack:
+        extractFirmwarePackage();
+        break;
+    case AfterCheck::Transfer:
+        prepareFirmwareInfoThenStart();
+        break;
+    case AfterCheck::Images:
+        sizeImagesAndEnterBootloader();
+        break;
+    }
+}
+
+void UpdateRoad::watchIsAnother(const QString& answer)
+{
     Log::error(QStringLiteral("The watch on the serial port(") + d.portName
                + QStringLiteral(") cannot be shown to be the one being updated (") + answer
                + QStringLiteral("); the update ends."));

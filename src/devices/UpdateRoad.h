@@ -1,8 +1,10 @@
 #pragma once
 #include "BaseDevice.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 class QObject;
 class SerialWatchDriver;
@@ -55,22 +57,54 @@ public:
     // Every update timer stopped and the transfer engine released.
     void stop();
 
-    // A retry on a port that opened again after its device went: another
-    // watch may be there now. Nothing of the update goes out until the watch
-    // is shown to be this one: in its application by its identity (this
-    // driver's model code and serial), in its bootloader by the model name
-    // its bootloader gave when the agent transfer met it. Then `step` runs;
-    // any other answer ends the update and gives the port up to the search.
-    void checkReopenedWatch(BaseDevice::RetryStep step);
-    bool checkingReopenedWatch() const { return _checkingReopenedWatch; }
-    // The identity request's answer (null args: none came).
-    void reopenedWatchIdentity(QObject* args);
-    void reopenedWatchBootloader(const QString& name);
-    // Neither the application nor a bootloader answered.
-    void reopenedWatchSilent();
+    // What runs once the watch on the port is shown to be this driver's.
+    enum class AfterCheck {
+        ActivityCheck, // the check for activities before the update (the offer answered, its retry)
+        Unpack,        // the package unpacked, then the transfer (the update despite activities)
+        Transfer,      // the whole transfer again (a granted retry)
+        Images,        // the images sized and the bootloader entered (after the major-update notice)
+    };
+
+    // The version check of an update: what it knows of its watch starts afresh.
+    void beginUpdate();
+    // Nothing of an update goes out until the watch on the port is shown to
+    // be this one: in its application by its identity (this driver's model
+    // code, and its serial where the driver knows one), in its bootloader by
+    // the name this watch's bootloader gave (in this update, or the model
+    // choice's record), running this update's download agent by that agent's
+    // answer. The questions start with where the update left the watch; on a
+    // port that opened again after the probe's start delay. Any other answer,
+    // silence included, ends the update and gives the port up to the search.
+    // A driver without a port, or whose device went and did not open again,
+    // reaches no watch: the step runs at once, fails there as before, and its
+    // retry box asks for the watch.
+    void verifyWatchThen(AfterCheck next);
+    bool checkingWatch() const { return _checking; }
+    // The next question of the check (also the end of the probe delay).
+    void askNextQuestion();
+    // The identity request's answer during the check (null args: none came).
+    void checkIdentity(QObject* args);
+    void checkBootloader(const QString& name);
+    // No bootloader answered the check's question.
+    void checkNoBootloader();
+    // The agent transfer's info answer named another bootloader than this watch's.
+    void agentMetAnotherBootloader(const QString& name);
+    // The name this watch's bootloader is known by in this update (empty: none yet).
+    QString knownBootloaderName() const;
+    // A bootloader step failed before this update met the watch's bootloader
+    // by name: it is asked its name now, before the retry box lets another
+    // watch be put on, so the retry's check can know it. True when asked: the
+    // retry offer follows the answer.
+    bool askBootloaderNameBeforeRetry();
+    bool askingBootloaderName() const { return _askingName; }
+    // The answer (empty: none came).
+    void bootloaderNameAnswered(const QString& name);
 
 private:
     enum Step { StepNextPart = -3, StepConnectivity = -2, StepApp = -1 }; // flash images are 0, 1, ...
+    // Where the update left the watch, so the check asks that first.
+    enum class WatchStage { Application, Bootloader, Agent };
+    enum class Question { Identity, Bootloader, Agent };
 
     // False when the step already ran in this attempt.
     bool startStep(int step);
@@ -80,11 +114,22 @@ private:
     void releaseEngine();
     void failPackage(const QString& why);
     void refuseImages(const QString& why);
-    void reopenedWatchIsThisOne();
-    void reopenedWatchIsAnother(const QString& answer);
+    void sizeImagesAndEnterBootloader();
+    void agentQuestionExpired();
+    void watchIsThisOne();
+    void runAfterCheck();
+    void watchIsAnother(const QString& answer);
 
     SerialWatchDriver& d;
     QSet<int> _stepsStarted;
-    bool _checkingReopenedWatch = false;
-    BaseDevice::RetryStep _stepAfterCheck = BaseDevice::RetryStep::Transfer;
+    WatchStage _stage = WatchStage::Application;
+    // This update's download agent ran on the watch: only it can answer the agent's question.
+    bool _agentStarted = false;
+    bool _checking = false;
+    bool _askingName = false;
+    // The name the watch's bootloader gave to the question before a retry.
+    QString _nameBeforeRetry;
+    QList<Question> _questions;
+    QTimer _agentQuestionTimer;
+    AfterCheck _afterCheck = AfterCheck::Transfer;
 };

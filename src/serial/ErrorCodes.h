@@ -34,6 +34,9 @@ enum Code : int {
     ErrBlpAgentInfoFailed = errorCode(ErrFamilyBlp, 6),
     ErrBlpNoBootloader = errorCode(ErrFamilyBlp, 7),
     ErrBlpWriteFailed = errorCode(ErrFamilyBlp, 8),
+    // The agent transfer's info answer named another bootloader than the one
+    // this watch's update expects: nothing of the agent went (the text is the name).
+    ErrBlpOtherBootloader = errorCode(ErrFamilyBlp, 9),
 
     ErrRcpBusy = errorCode(ErrFamilyRcp, 1),
     ErrRcpDataInconsistent = errorCode(ErrFamilyRcp, 2),

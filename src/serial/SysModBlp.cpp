@@ -121,6 +121,7 @@ void SysModBlp::transferDownloadAgent(QObject* args)
         return;
     }
     filePath = request->filePath;
+    expectedTargetName = request->expectedTargetName;
     state = StateAgentInfo;
     t501.start();
     sendPayload(QByteArray(1, static_cast<char>(0x81)));
@@ -150,7 +151,14 @@ void SysModBlp::handleResponse(const QByteArray& payload)
     case StateAgentInfo:
         if (isValidInfoAnswer(payload)) {
             t501.stop();
-            agentTargetName = infoAnswerName(payload);
+            const QString name = infoAnswerName(payload);
+            if (!expectedTargetName.isEmpty() && name != expectedTargetName) {
+                // Another watch's bootloader: not one byte of the agent goes to it.
+                state = StateIdle;
+                errorMessage(ErrBlpOtherBootloader, name);
+                return;
+            }
+            agentTargetName = name;
             state = StateWriting;
             blockAddress = static_cast<int>(AgentLoadAddress);
             closeImage();

@@ -42,8 +42,11 @@ public:
     int blockLength = -1;
     int blockAddress = -1;
     // The model name the bootloader gave in its answer to the last agent
-    // transfer's info request: the watch the agent went to. A reset keeps it.
+    // transfer's info request: the watch the agent went to. A reset keeps it;
+    // the driver clears it when an update begins.
     QString agentTargetName;
+    // The name the running agent transfer's info answer must give (empty: any).
+    QString expectedTargetName;
 
 private Q_SLOTS:
     void _t501WaitForPeerAckTimer_onExpiryGenericHandler();

@@ -21,6 +21,7 @@ private Q_SLOTS:
         QTest::newRow("bootloader ready") << p.bootloaderReady << 2000;
         QTest::newRow("agent ready") << p.agentReady << 2000;
         QTest::newRow("agent settle") << p.agentSettle << 2000;
+        QTest::newRow("agent status answer") << p.agentStatusAnswer << 3000;
         QTest::newRow("connectivity open wait") << p.connectivityOpenWait << 1000;
         QTest::newRow("connectivity restart") << p.connectivityRestart << 5000;
         QTest::newRow("arda reboot") << p.ardaRebootWait << 7000;

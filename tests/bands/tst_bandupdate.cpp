@@ -1,6 +1,7 @@
 // The band firmware update up to the band: the question or the shortcut, the
-// sizing of the image, the bootloader command and the transfer. The test plays
-// the band's bootloader on a real pseudo-terminal.
+// sizing of the image, the check of the band on the port, the bootloader
+// command and the transfer. The test plays the band's bootloader (or another
+// band) on a real pseudo-terminal.
 
 #include "ActionsEnum.h"
 #include "BusRecorder.h"
@@ -24,7 +25,31 @@
 namespace {
 
 const QByteArray kEnterBootloader = QByteArray::fromHex("F0020015FFEAF0");
+const QByteArray kFramedProbe = QByteArray::fromHex("F00200CAFF35F0");
+const QByteArray kRawProbePayload = QByteArray::fromHex("CA00");
 const QByteArray kAck = QByteArray("vela") + QByteArray::fromHex("010505F0");
+
+// A band frame: F0, the payload's length (u16), the payload, its XOR, F0.
+QByteArray bandFrame(const QByteArray& payload)
+{
+    QByteArray frame = QByteArray::fromHex("F0");
+    frame.append(char(payload.size() & 0xFF)).append(char(payload.size() >> 8));
+    char check = 0;
+    for (char c : payload)
+        check = char(check ^ c);
+    return frame + payload + check + QByteArray::fromHex("F0");
+}
+
+// The VelaX application's identify reply and its bootloader's info reply.
+QByteArray identifyReply(const QByteArray& text)
+{
+    return bandFrame(QByteArray::fromHex("1116") + char(text.size()) + text);
+}
+
+QByteArray bootloaderInfo(const QByteArray& name)
+{
+    return bandFrame(QByteArray::fromHex("90810102") + char(name.size()) + name.leftJustified(4, '\0'));
+}
 
 std::unique_ptr<BandDevice> makeBand(int type)
 {
@@ -63,21 +88,27 @@ QStringList describe(const QList<DriverBusMessage>& messages)
 }
 
 // A band driver on an open pseudo-terminal (no probing) whose far end plays
-// the bootloader: it acknowledges every transfer frame it receives, except
-// the first `silentFrames` ones.
+// the bootloader: it answers the raw probe as the driver's own band's
+// bootloader (or as `framedAnswer` / `rawAnswer` say, when set), and
+// acknowledges every transfer frame it receives, except the first
+// `silentFrames` ones.
 struct UpdateRun
 {
     PtyPeer peer;
     std::unique_ptr<BandDevice> band;
     std::unique_ptr<DriverBus> bus;
-    QStringList wire;          // "command@9600", "frame A5@38400", ...
+    QStringList wire;          // "probe@9600", "raw-probe@38400", "command@9600", "frame A5@38400", ...
     QList<QByteArray> payloads;
     int silentFrames = 0;
     QByteArray stream;
+    QByteArray framedAnswer;   // to the framed probe; none when empty
+    QByteArray rawAnswer;      // to the raw probe; the driver's own bootloader when null
+    bool rawSilent = false;
 
     explicit UpdateRun(int type)
         : band(makeBand(type))
     {
+        rawAnswer = type == BaseDevice::DeviceVelaX ? bootloaderInfo("VelaX") : kAck;
         bus = std::make_unique<DriverBus>(band.get());
         band->systemLocation = peer.path();
         band->createSysModController(QSerialPortInfo(), true);
@@ -94,12 +125,25 @@ struct UpdateRun
                 wire << QStringLiteral("command@%1").arg(chunk.speed);
                 continue;
             }
+            if (stream.startsWith(kFramedProbe)) {
+                stream.remove(0, kFramedProbe.size());
+                wire << QStringLiteral("probe@%1").arg(chunk.speed);
+                if (!framedAnswer.isEmpty())
+                    peer.write(framedAnswer);
+                continue;
+            }
             if (stream.size() >= 8 && stream.startsWith("vela")) {
                 const int n = int(qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(stream.constData() + 4)));
                 if (stream.size() < n + 10)
                     return;
                 const QByteArray payload = stream.mid(8, n);
                 stream.remove(0, n + 10);
+                if (payload == kRawProbePayload) {
+                    wire << QStringLiteral("raw-probe@%1").arg(chunk.speed);
+                    if (!rawSilent)
+                        peer.write(rawAnswer);
+                    continue;
+                }
                 payloads << payload;
                 wire << QStringLiteral("frame %1@%2")
                             .arg(QString::fromLatin1(payload.left(1).toHex().toUpper()))
@@ -110,7 +154,8 @@ struct UpdateRun
                     peer.write(kAck);
                 continue;
             }
-            const bool maybeMore = QByteArray("vela").startsWith(stream.left(4)) || kEnterBootloader.startsWith(stream);
+            const bool maybeMore = QByteArray("vela").startsWith(stream.left(4)) || kEnterBootloader.startsWith(stream)
+                || kFramedProbe.startsWith(stream);
             if (stream.isEmpty() || maybeMore)
                 return;
             wire << QStringLiteral("other@%1").arg(chunk.speed);
@@ -153,6 +198,9 @@ private Q_SLOTS:
         savedAuto = Globals::instance()->autoFirmwareCheck;
         TimingProfile::current().bandBootloaderReady = 200;
         TimingProfile::current().bandTransferRestart = 150;
+        // A bootloader does not hear the framed probe: the check waits this long for it.
+        TimingProfile::current().velaPeerAck = 300;
+        TimingProfile::current().velaXPeerAck = 300;
     }
 
     void cleanupTestCase() { TimingProfile::current() = savedTiming; }
@@ -213,11 +261,12 @@ private Q_SLOTS:
         QCOMPARE(describe(run.bus->messages), messages);
         QCOMPARE(QFileInfo::exists(imagePathOf(type)), imageKept);
         QCOMPARE(Globals::instance()->autoFirmwareCheck, autoCheckAfter);
-        QCOMPARE(run.band->bandState(), int(BandDevice::BandUpgrade));
-        // Only the shortcut talks to the band: the bootloader command at 9600 baud.
+        // Only the shortcut talks to the band: the check's probes, then the bootloader command at 9600 baud.
         const bool started = messages == QStringList{"views 99", "views 80 0/0"};
-        PtyPeer::idle(100);
-        QCOMPARE(run.wire, started ? QStringList{"command@9600"} : QStringList{});
+        const QStringList wire{"probe@9600", "raw-probe@38400", "command@9600"};
+        QVERIFY(PtyPeer::waitFor([&] { return run.wire.size() >= (started ? wire.size() : 1); }, 2000) != !started);
+        QCOMPARE(run.wire, started ? wire : QStringList{});
+        QCOMPARE(run.band->bandState(), int(BandDevice::BandUpgrade));
     }
 
     void refusedImage_data()
@@ -290,8 +339,8 @@ private Q_SLOTS:
         expected << "views 50";
         QCOMPARE(describe(run.bus->messages), expected);
 
-        // The command at 9600 baud, then the transfer at 38400 without a second command.
-        QStringList wire{"command@9600"};
+        // The check's probes, the command at 9600 baud, then the transfer at 38400 without a second command.
+        QStringList wire{"probe@9600", "raw-probe@38400", "command@9600"};
         for (int i = 0; i < silentFrames; ++i)
             wire << "frame A5@38400";
         wire << "frame A5@38400" << "frame 02@38400" << "frame 01@38400";
@@ -318,6 +367,84 @@ private Q_SLOTS:
         run.peer.write(kAck + QByteArray::fromHex("F00200F00131F0"));
         PtyPeer::idle(200);
         QCOMPARE(run.bus->messages.size(), expected.size());
+    }
+
+    // Nothing of the update goes out before the search's own probes show the
+    // band on the port to be the driver's: its application by the framed
+    // probe, else its bootloader by the raw one. Any other band, or silence,
+    // ends the update as failed and gives the port up to the search.
+    void checkBeforeTheBootloaderCommand_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("serial");         // what the driver learnt
+        QTest::addColumn<QByteArray>("framedAnswer");
+        QTest::addColumn<QByteArray>("rawAnswer");   // empty: silence
+        QTest::addColumn<QString>("answered");       // empty: the band is the driver's
+        const int vela = BaseDevice::DeviceVela;
+        const int velaX = BaseDevice::DeviceVelaX;
+        const QByteArray velaApp = bandFrame(QByteArray::fromHex("F001"));
+        QTest::newRow("Vela, its application answers") << vela << "" << velaApp << QByteArray() << "";
+        QTest::newRow("Vela, a VelaX application answers")
+            << vela << "" << identifyReply("VelaX,1.2,A123") << kAck
+            << "a band in its application answers as \"VelaX\", serial \"A123\"";
+        QTest::newRow("Vela, a VelaX bootloader answers")
+            << vela << "" << QByteArray() << bootloaderInfo("VelaX") << "a band's bootloader answers as \"VelaX\"";
+        QTest::newRow("Vela, nothing answers") << vela << "" << QByteArray() << QByteArray() << "nothing answers";
+        QTest::newRow("VelaX, its application with the serial it gave")
+            << velaX << "A123" << identifyReply("VelaX,1.3,A123") << QByteArray() << "";
+        QTest::newRow("VelaX, another VelaX in its application")
+            << velaX << "A123" << identifyReply("VelaX,1.2,B777") << bootloaderInfo("VelaX")
+            << "a band in its application answers as \"VelaX\", serial \"B777\"";
+        QTest::newRow("VelaX met without a serial, a VelaX in its application")
+            << velaX << "" << identifyReply("VelaX,1.2,B777") << QByteArray() << "";
+        QTest::newRow("VelaX, a Vela application answers")
+            << velaX << "A123" << velaApp << bootloaderInfo("VelaX") << "a band in its application answers as \"Vela\"";
+        QTest::newRow("VelaX, a Vela bootloader answers")
+            << velaX << "A123" << QByteArray() << kAck << "a band's bootloader answers as \"Vela\"";
+        QTest::newRow("VelaX, a bootloader of another name answers")
+            << velaX << "A123" << QByteArray() << bootloaderInfo("VelaY") << "a band's bootloader answers as \"VelaY\"";
+    }
+
+    void checkBeforeTheBootloaderCommand()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, serial);
+        QFETCH(QByteArray, framedAnswer);
+        QFETCH(QByteArray, rawAnswer);
+        QFETCH(QString, answered);
+        QVERIFY(HexImage::write(imagePathOf(type), HexImage::testBytes(10, 7)));
+        LogMark log;
+        log.set();
+        UpdateRun run(type);
+        run.band->serialNumber = serial;
+        run.framedAnswer = framedAnswer;
+        run.rawAnswer = rawAnswer;
+        run.rawSilent = rawAnswer.isEmpty();
+        run.band->prepareFirmwareInfoThenStart();
+        const QString port = run.band->portName;
+        if (answered.isEmpty()) {
+            QVERIFY(run.waitForAction(ActionsEnum::ActionFirmwareUpdateDone, 20000));
+            QCOMPARE(run.wire.first(), QStringLiteral("probe@9600"));
+            QVERIFY(run.wire.contains("command@9600"));
+            QCOMPARE(log.count("Info", QStringLiteral("The band on the serial port(") + port
+                                           + QStringLiteral(") is the one being updated; the update goes on.")),
+                     1);
+            return;
+        }
+        QVERIFY(run.waitForAction(ActionsEnum::ActionUpgradeFailed, 20000));
+        PtyPeer::idle(TimingProfile::current().bandBootloaderReady + 200);
+        QCOMPARE(describe(run.bus->messages), (QStringList{"views 99", "views 80 0/0", "views 108", "views 89"}));
+        // Asked who it is, and nothing more: no bootloader command, no transfer frame.
+        for (const QString& sent : run.wire)
+            QVERIFY2(sent == "probe@9600" || sent == "raw-probe@38400", qPrintable(sent));
+        QVERIFY(run.payloads.isEmpty());
+        QCOMPARE(log.count("Error", QStringLiteral("The band on the serial port(") + port
+                                        + QStringLiteral(") cannot be shown to be the one being updated (") + answered
+                                        + QStringLiteral("); the update ends.")),
+                 1);
+        // The port is the search's again: it probes whatever is there afresh.
+        QVERIFY(run.band->isPortLost());
+        QCOMPARE(run.band->bandState(), int(BandDevice::BandIdle));
     }
 
     // The band is unplugged or the search is reset in the middle of a transfer.

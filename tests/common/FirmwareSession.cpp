@@ -1,6 +1,7 @@
 #include "FirmwareSession.h"
 
 #include "ActionsEnum.h"
+#include "Cable.h"
 #include "Composition.h"
 #include "ControllersEnum.h"
 #include "DevicesController.h"
@@ -29,6 +30,7 @@ FirmwareSession::~FirmwareSession()
     devices.reset();
     servers.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    cable.reset();
     emulator.stop();
     qunsetenv("QUORVA_EXTRA_PORTS");
 }
@@ -114,8 +116,15 @@ bool FirmwareSession::startWatch(const QStringList& arguments)
 {
     if (!emulator.start(arguments))
         return false;
-    qputenv("QUORVA_EXTRA_PORTS", emulator.portPath().toLocal8Bit());
+    if (cable && !cable->plug(emulator.portPath()))
+        return false;
+    qputenv("QUORVA_EXTRA_PORTS", portPath().toLocal8Bit());
     return true;
+}
+
+QString FirmwareSession::portPath() const
+{
+    return cable ? cable->path() : emulator.portPath();
 }
 
 void FirmwareSession::startControllers()

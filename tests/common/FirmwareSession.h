@@ -21,6 +21,7 @@
 #include <memory>
 
 class BaseDevice;
+class Cable;
 class DevicesController;
 class ServersController;
 
@@ -72,6 +73,9 @@ public:
     static void stopSharedService();
 
     WatchEmulator emulator;
+    // When set before startWatch, the program's port is this cable's, with the
+    // emulator at its end (a watch changed there loses no port).
+    std::unique_ptr<Cable> cable;
     FakeService* service = nullptr;
     std::unique_ptr<DevicesController> devices;
     std::unique_ptr<ServersController> servers;
@@ -92,8 +96,10 @@ public:
 
     // Uses the shared service; false when it does not run.
     bool startService();
-    // Starts the emulator and names its port for the search.
+    // Starts the emulator and names its port (or the cable's) for the search.
     bool startWatch(const QStringList& arguments);
+    // The port the program knows the watch by: the cable's, else the emulator's.
+    QString portPath() const;
     void startControllers();
     // Starts the search and waits until a watch is filed.
     bool findWatch(int timeoutMs = 30000);

@@ -28,18 +28,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<int>("offer");
         QTest::addColumn<QString>("logLine");
-        QTest::addColumn<int>("agentLoads");
+        // The bootloader's info questions: one per agent transfer; where the
+        // failed attempt left the watch in its bootloader, one more for the
+        // retry's check of the watch, and, where the bootloader's first answer
+        // was lost, one more for its name before the retry box.
+        QTest::addColumn<int>("bootloaderInfos");
         QTest::addColumn<int>("tunnelOpens");
         const int r = A::ActionAskUpgradeRetry;
         QTest::newRow("check: activity list unanswered")
             << "brio" << QStringList{"silence=list:1"} << int(A::ActionAskUpgradeCheckRetry)
             << "RCP failed due to error code(0x20003)" << 1 << 1;
         QTest::newRow("bootloader: info unanswered")
-            << "brio" << QStringList{"silence=bl-info:1"} << r << "BLP failed due to error code(0x10002)" << 2 << 1;
+            << "brio" << QStringList{"silence=bl-info:1"} << r << "BLP failed due to error code(0x10002)" << 4 << 1;
         QTest::newRow("bootloader: agent block refused")
-            << "brio" << QStringList{"reject=bl-write:2"} << r << "BLP failed due to error code(0x10008)" << 2 << 1;
+            << "brio" << QStringList{"reject=bl-write:2"} << r << "BLP failed due to error code(0x10008)" << 3 << 1;
         QTest::newRow("bootloader: agent block refused, TessorArda")
-            << "arda" << QStringList{"reject=bl-write:2"} << r << "BLP failed due to error code(0x10008)" << 2 << 1;
+            << "arda" << QStringList{"reject=bl-write:2"} << r << "BLP failed due to error code(0x10008)" << 3 << 1;
         QTest::newRow("agent: transaction unanswered")
             << "brio" << QStringList{"withhold-ack=agent-AC:1"} << r << "DAP failed due to error code(0x30003)" << 2 << 1;
         QTest::newRow("tunnel: chip frames lost in five attempts")
@@ -59,7 +63,7 @@ private Q_SLOTS:
         QFETCH(QStringList, faults);
         QFETCH(int, offer);
         QFETCH(QString, logLine);
-        QFETCH(int, agentLoads);
+        QFETCH(int, bootloaderInfos);
         QFETCH(int, tunnelOpens);
         UpdateRun run;
         QVERIFY(run.start(model, "1.03.01", "1.03.02", faults, smallSet()));
@@ -78,7 +82,7 @@ private Q_SLOTS:
         FirmwareSession::idle(TimingProfile::current().bootloaderReady + TimingProfile::current().agentReady);
         QCOMPARE(run.session.views.size(), settled);
         const QJsonObject state = run.session.dump();
-        QCOMPARE(requestCount(state, "bl-info"), agentLoads);
+        QCOMPARE(requestCount(state, "bl-info"), bootloaderInfos);
         const QJsonObject chip =
             state.value("roles").toObject().value("agent").toObject().value("chip").toObject();
         QCOMPARE(chip.value("tunnelOpens").toInt(), tunnelOpens);

@@ -274,6 +274,50 @@ private Q_SLOTS:
         }
     }
 
+    // Where the watch's bootloader is known by name, the agent goes only to a
+    // bootloader of that name; another gets not one block.
+    void agentOnlyToTheExpectedBootloader_data()
+    {
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("no name known: any") << "" << infoAnswer << true;
+        QTest::newRow("the same name") << "AB" << infoAnswer << true;
+        QTest::newRow("another name") << "civa" << infoAnswer << false;
+        QTest::newRow("an empty name") << "AB" << hexBytes("908101020400000000") << false;
+    }
+    void agentOnlyToTheExpectedBootloader()
+    {
+        QFETCH(QString, expected);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, sent);
+        SysModBlp blp;
+        BusCapture bus(&blp);
+        bus.captureErrors(&blp);
+        blp.handleEvent(7, 62, nullptr);
+        EventArgsBlpTransferDownloadAgentReq req;
+        req.filePath = writeAgent(QStringLiteral("e.bin"), agentBytes(20));
+        req.expectedTargetName = expected;
+        blp.handleEvent(7, MessageEnum::MsgBlpTransferDownloadAgentReq, &req);
+        bus.clear();
+        deliver(blp, answer);
+        if (sent) {
+            QCOMPARE(bus.sentPayloads().size(), 1);
+            QCOMPARE(bus.sentPayloads().at(0).at(0), char(0x82));
+            QVERIFY(bus.errors.isEmpty());
+            QCOMPARE(blp.agentTargetName, QStringLiteral("AB"));
+            return;
+        }
+        QVERIFY(bus.emissions.isEmpty());
+        QCOMPARE(bus.errors.size(), 1);
+        QCOMPARE(bus.errors[0].code, 0x10009);
+        QCOMPARE(bus.errors[0].text, QString::fromLatin1(answer.mid(5, 4)).section(QChar(0), 0, 0));
+        QCOMPARE(blp.state, 1);
+        QVERIFY(!blp.t501.isActive());
+        QVERIFY(blp.imageFile == nullptr);
+        QVERIFY(blp.agentTargetName.isEmpty());
+    }
+
     void writeFailureClosesImage()
     {
         SysModBlp blp;
