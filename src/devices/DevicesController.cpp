@@ -82,7 +82,9 @@ void DevicesController::startSearching()
 void DevicesController::searchDevice()
 {
     ++searches;
-    if (!searchMassStorage())
+    if (searchMassStorage())
+        listingSkipped = true;
+    else
         searchSerialPorts();
 }
 
@@ -117,8 +119,10 @@ void DevicesController::searchSerialPorts()
 {
     // An identification under way holds the scan; a watch waiting for its
     // model choice holds it only while its port is listed.
-    if (!probeMap.isEmpty() && !awaitsModelChoice())
+    if (!probeMap.isEmpty() && !awaitsModelChoice()) {
+        listingSkipped = true;
         return;
+    }
     Globals* globals = Globals::instance();
 
     // One listing per search: it walks every terminal of the system. A port
@@ -136,11 +140,15 @@ void DevicesController::searchSerialPorts()
     }
 
     ++listings;
+    // A port first seen after searches that listed nothing may have come
+    // before a port this listing misses went: it counts as listed before.
+    const quint64 seenAt = listingSkipped ? listings - 1 : listings;
+    listingSkipped = false;
     for (auto it = firstListed.begin(); it != firstListed.end();)
         it = names.contains(it.key()) ? std::next(it) : firstListed.erase(it);
     for (const QString& name : qAsConst(names)) {
         if (!firstListed.contains(name))
-            firstListed.insert(name, listings);
+            firstListed.insert(name, seenAt);
     }
 
     bootloaderDevicesVanished(names);

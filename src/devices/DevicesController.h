@@ -150,6 +150,9 @@ private:
     QList<BootloaderDeparture> bootloaderDepartures;
     quint64 listings = 0;
     QMap<QString, quint64> firstListed;
+    // A search since the last listing listed nothing (a probe of another port
+    // held it, or the disk-mode watch was found).
+    bool listingSkipped = false;
 
     // Device types tried on a port in its probe round; a port whose round ends
     // without an answer is parked until it leaves the port list.

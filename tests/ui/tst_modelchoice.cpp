@@ -13,12 +13,14 @@
 #include "SelectDeviceWindow.h"
 #include "SingleObject.h"
 #include "TestSupport.h"
+#include "TimingProfile.h"
 #include "UiDriver.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <map>
@@ -204,8 +206,10 @@ private Q_SLOTS:
     {
         // What happens, in order: "=X" port X is listed; "+X" it is listed and a
         // watch is met there in its bootloader, which gives the name "brio"
-        // ("+X/name": that name); "-X" X leaves the list. The window is shown
-        // for the first watch met on A.
+        // ("+X/name": that name); "-X" X leaves the list; "?X" X is listed as a
+        // USB-to-UART port, so the search probes it, and holds its listings
+        // until the probe round ends; "!X" that round ends, X parked. The
+        // window is shown for the first watch met on A.
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QString>("chosenOn"); // empty: the window stays
         QTest::newRow("met again after it left") << QStringList{"+A", "-A", "+B"} << "B";
@@ -225,6 +229,12 @@ private Q_SLOTS:
         QTest::newRow("another moved while it was away")
             << QStringList{"+A/brio", "+B/civa", "-A", "-B", "+C/civa"} << "";
         QTest::newRow("another left before it was met") << QStringList{"+B", "-B", "+A", "-A", "+C"} << "C";
+        // B came while A was still there, but the listing that notices both
+        // is the first after the hold: B counts as listed before A left.
+        QTest::newRow("another listed while a probe held the listings, met after it left")
+            << QStringList{"+A", "?C", "=B", "-A", "!C", "+B"} << "";
+        QTest::newRow("met again after it left, while a probe held the listings")
+            << QStringList{"+A", "?C", "-A", "!C", "+B"} << "B";
     }
 
     void choiceFollowsAMovedWatch()
@@ -238,23 +248,46 @@ private Q_SLOTS:
             peers[QLatin1String(name)] = std::make_unique<PtyPeer>();
             QVERIFY(peers[QLatin1String(name)]->isValid());
         }
-        // The ports listed; described so that the search never probes them.
+        // The ports listed; described so that the search never probes them,
+        // but for those a row has probed.
         QStringList listed;
+        QStringList probed;
         devices->setPortLister([&]() {
             QList<Platform::SerialPortEntry> entries;
             for (const QString& name : qAsConst(listed)) {
                 const QString path = peers[name]->path();
-                entries.append({path, path, QStringLiteral("USB Serial Device"), QSerialPortInfo()});
+                const QString description = probed.contains(name) ? QStringLiteral("USB to UART")
+                                                                  : QStringLiteral("USB Serial Device");
+                entries.append({path, path, description, QSerialPortInfo()});
             }
             return entries;
         });
+        // A silent port's probe round (a watch, then the two bands), quick.
+        const TimingProfile timing = TimingProfile::current();
+        const auto restoreTiming = qScopeGuard([timing] { TimingProfile::current() = timing; });
+        TimingProfile::current().ardaProbeDelay = 50;
+        TimingProfile::current().otherDeviceDelay = 50;
+        TimingProfile::current().bandStartDelay = 50;
+        TimingProfile::current().velaPeerAck = 200;
+        TimingProfile::current().velaXPeerAck = 200;
+        const int logMark = TestSupport::logLines(Globals::instance()->logFilePath).size();
         bool shown = false;
         for (const QString& event : events) {
             const QString name = event.mid(1, 1);
-            if (event.startsWith(QLatin1Char('-')))
+            if (event.startsWith(QLatin1Char('!'))) {
+                const QString parked = QStringLiteral("No known device answers on ") + peers[name]->path();
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return !TestSupport::logLines(Globals::instance()->logFilePath).mid(logMark).filter(parked).isEmpty();
+                    },
+                    30000));
+            } else if (event.startsWith(QLatin1Char('-'))) {
                 listed.removeAll(name);
-            else if (!listed.contains(name))
+            } else if (!listed.contains(name)) {
                 listed.append(name);
+            }
+            if (event.startsWith(QLatin1Char('?')))
+                probed.append(name);
             // A watch is met only on a port a listing saw.
             devices->searchDevice();
             if (!event.startsWith(QLatin1Char('+')))
