@@ -202,6 +202,10 @@ void FirmwareSession::record(int action, QObject* args)
         const int download = action == A::ActionAskBrio2Update ? A::ActionDownloadBrio2Firmware
                              : action == A::ActionAskVelaUpdate ? A::ActionDownloadVelaFirmware
                                                                 : A::ActionDownloadVelaXFirmware;
+        if (!answerOffers) {
+            offeredBandDownload = download;
+            break;
+        }
         QTimer::singleShot(0, servers.get(), [this, download] {
             servers->handleControllersCommunication(ControllersEnum::ControllerServers, download, nullptr);
         });
@@ -235,6 +239,12 @@ void FirmwareSession::download(const QString& url)
 
 void FirmwareSession::acceptOffer()
 {
+    if (offeredBandDownload) {
+        const int download = offeredBandDownload;
+        offeredBandDownload = 0;
+        servers->handleControllersCommunication(ControllersEnum::ControllerServers, download, nullptr);
+        return;
+    }
     const QString url = offeredUrl;
     offeredUrl.clear();
     download(url);

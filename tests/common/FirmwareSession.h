@@ -82,11 +82,13 @@ public:
     QList<ViewMessage> views;
     // The address of the offered firmware while its offer waits.
     QString offeredUrl;
+    // The download a band's question asks for while it waits (0: none).
+    int offeredBandDownload = 0;
     // The answer to a retry offer (views 82, 83).
     bool acceptRetries = true;
-    // Whether the offer of a new firmware (views 18's notice) is answered Yes
-    // at once; when false it waits, as a box the user has not answered yet,
-    // until acceptOffer().
+    // Whether the offer of a new firmware (views 18's notice, or a band's
+    // question) is answered Yes at once; when false it waits, as a box the
+    // user has not answered yet, until acceptOffer().
     bool answerOffers = true;
     // The answer to the question whether a watch whose activities cannot be
     // synchronised is updated all the same (views 118).

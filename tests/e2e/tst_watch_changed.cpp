@@ -1,0 +1,293 @@
+// A watch changed at the end of its cable while the program's port stays open
+// (the USB-to-serial bridge sits in the cable), through the whole program
+// against watch emulators behind a cable. Whenever an update goes on after a
+// box (the offer of a new firmware, the retry box, the model choice), nothing
+// of it reaches the watch there before that watch is shown to be the one the
+// update is for. Another watch gets asked who it is and nothing more; the
+// update ends as failed and the search meets that watch like any other. With
+// no change the update completes, byte for byte.
+
+#include "ActionsEnum.h"
+#include "Cable.h"
+#include "DevicesController.h"
+#include "EventArgs.h"
+#include "TimingProfile.h"
+#include "UpdateRun.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using A = ActionsEnum;
+
+namespace {
+
+// Each bootloader gives its model's name, as the watches do.
+const QStringList kCiva{"--identity", "civa,1.03.01,QAciva", "--reboot-ms", "50", "--bootloader-model", "civa"};
+const QStringList kInBootloader{"--mode", "bootloader"};
+
+// No agent in its RAM, no image in its flash.
+void verifyNoFirmwareWritten(const QJsonObject& state)
+{
+    const QJsonObject roles = state.value("roles").toObject();
+    QVERIFY(base64Field(roles.value("bootloader").toObject().value("ram")).isEmpty());
+    QVERIFY(base64Field(roles.value("agent").toObject().value("chipImage")).isEmpty());
+    const QJsonObject regions = roles.value("agent").toObject().value("regions").toObject();
+    for (const QString& region : regions.keys())
+        QVERIFY2(base64Field(regions.value(region)).isEmpty(), qPrintable(region));
+}
+
+// What the check asks: the identity, the bootloader's name (which an
+// application hears as a request it does not know).
+const QStringList kQuestions{"identity", "bl-info", "pcp:81"};
+
+// The watch put on the cable's end: asked only these, and given nothing.
+void verifyGotNothing(const QJsonObject& state, const QStringList& asked)
+{
+    const QJsonObject requests = state.value("counters").toObject().value("requests").toObject();
+    for (const QString& key : requests.keys())
+        QVERIFY2(asked.contains(key), qPrintable(key));
+    QVERIFY(requestCount(state, "bl-info") <= 1);
+    verifyNoFirmwareWritten(state);
+}
+
+} // namespace
+
+class TestWatchChanged : public QObject
+{
+    Q_OBJECT
+
+    // A TessorBrio behind a cable, its bootloader named "brio".
+    static bool startBrio(UpdateRun& run, const QStringList& knobs = QStringList(),
+                          const QString& version = QStringLiteral("1.03.01"))
+    {
+        run.session.cable = std::make_unique<Cable>();
+        return run.session.cable->isValid()
+            && run.start("brio", version, "1.03.02", QStringList{"--bootloader-model", "brio"} + knobs, smallSet());
+    }
+
+    // Puts the watch of these options on the cable's end (none: the same watch stays).
+    static bool change(UpdateRun& run, WatchEmulator& other, const QStringList& options)
+    {
+        if (options.isEmpty())
+            return true;
+        return other.start(options) && run.session.cable->plug(other.portPath());
+    }
+
+    // The end of an update whose watch was changed: failed, the line naming
+    // what answered, nothing given to the watch there, and that watch met
+    // afresh by the search.
+    static void verifyEndedForAnother(UpdateRun& run, int end, WatchEmulator& other, const QStringList& options,
+                                      const QString& answered, const QStringList& asked = kQuestions)
+    {
+        const QString port = run.session.portPath();
+        QCOMPARE(run.session.views.at(end).action, A::ActionUpgradeFailed);
+        QCOMPARE(run.session.views.value(end + 1).action, A::ActionEnableAllComponents);
+        const QString log = run.newLogLines().join('\n');
+        QVERIFY2(log.contains("[Error]")
+                     && log.contains("The watch on the serial port(" + port
+                                     + ") cannot be shown to be the one being updated (" + answered
+                                     + "); the update ends."),
+                 qPrintable(log));
+        verifyGotNothing(other.dumpJson(), asked);
+
+        // The windows take the search up again: the port is probed afresh.
+        Globals::instance()->deviceSearchTimer->start();
+        const bool inBootloader = options.contains("bootloader");
+        const QString serial = options.value(options.indexOf("--identity") + 1).section(',', 2);
+        QVERIFY2(FirmwareSession::waitUntil(
+                     [&] {
+                         if (inBootloader)
+                             return run.session.devices->bootloaderDeviceCount() == 1
+                                 && run.session.devices->firstBootloaderDevice()->portName == port;
+                         const BaseDevice* filed = run.session.watch();
+                         return filed && filed->serialNumber == serial && filed->portName == port;
+                     },
+                     30000),
+                 qPrintable(run.newLogLines().join('\n')));
+        Globals::instance()->deviceSearchTimer->stop();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { FirmwareSession::setUpProgram(); }
+    void cleanupTestCase() { FirmwareSession::stopSharedService(); }
+
+    // The offer of a new firmware waits; Yes is given with another watch on
+    // the cable's end. A watch that gives no serial is told by its model code
+    // alone, so it still gets its update.
+    void changedWhileTheOfferWaits_data()
+    {
+        QTest::addColumn<QString>("serial");       // the updated watch's
+        QTest::addColumn<QStringList>("other");    // the watch put on; empty: none
+        QTest::addColumn<QString>("answered");     // empty: the update completes
+        QTest::newRow("a Civa in its application")
+            << "QAbrio" << kCiva << "a watch in its application answers, model code \"civa\", serial \"QAciva\"";
+        QTest::newRow("a Civa in its bootloader")
+            << "QAbrio" << (kCiva + kInBootloader)
+            << "a bootloader answers (\"civa\"), and this update has met no bootloader of its watch";
+        QTest::newRow("another Brio")
+            << "QAbrio" << QStringList{"--identity", "brio,1.03.01,QAother", "--reboot-ms", "50"}
+            << "a watch in its application answers, model code \"brio\", serial \"QAother\"";
+        QTest::newRow("no change") << "QAbrio" << QStringList() << "";
+        QTest::newRow("no change, a watch that gives no serial") << "" << QStringList() << "";
+    }
+    void changedWhileTheOfferWaits()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QStringList, other);
+        QFETCH(QString, answered);
+        UpdateRun run;
+        run.session.answerOffers = false;
+        QVERIFY(startBrio(run, {"--identity", "brio,1.03.01," + serial}));
+        QCOMPARE(run.session.watch()->serialNumber, serial);
+        const int from = run.update();
+        QVERIFY(run.session.waitForView({A::ActionNewFirmwareAvailable}, from, 60000) >= 0);
+        WatchEmulator changed;
+        QVERIFY(change(run, changed, other));
+
+        const int answeredAt = run.session.views.size();
+        run.session.acceptOffer();
+        const int end = run.waitForEnd(answeredAt, 120000);
+        QVERIFY(end >= 0);
+        if (answered.isEmpty()) {
+            QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+            // Asked once who it is, as the offer was answered.
+            QCOMPARE(run.newLogLines().filter("is the one being updated; the update goes on.").size(), 1);
+            verifyWatchHolds(run, false);
+            return;
+        }
+        verifyEndedForAnother(run, end, changed, other, answered);
+        // The watch taken off got nothing of the update either.
+        verifyNoFirmwareWritten(run.session.dump());
+    }
+
+    // The agent's first block is refused (this watch's bootloader gave its
+    // name "brio"); another watch is put on while the retry box waits, then OK.
+    // A watch that claims this watch's identity yet whose bootloader gives
+    // another name is stopped at the agent transfer's info answer.
+    void changedAtTheRetryBox_data()
+    {
+        QTest::addColumn<QStringList>("other");
+        QTest::addColumn<QString>("answered");
+        QTest::addColumn<QStringList>("sent"); // what the watch put on may get
+        QTest::newRow("a Civa in its application")
+            << kCiva << "a watch in its application answers, model code \"civa\", serial \"QAciva\"" << kQuestions;
+        QTest::newRow("a Civa in its bootloader")
+            << (kCiva + kInBootloader)
+            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"" << kQuestions;
+        // It passes the check: the command into its bootloader goes, the agent does not.
+        QTest::newRow("this watch's identity, another model's bootloader")
+            << QStringList{"--identity", "brio,1.03.01,QAbrio", "--reboot-ms", "50", "--bootloader-model", "civa"}
+            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\""
+            << (kQuestions + QStringList{"bootloader"});
+        QTest::newRow("no change") << QStringList() << "" << QStringList();
+    }
+    void changedAtTheRetryBox()
+    {
+        QFETCH(QStringList, other);
+        QFETCH(QString, answered);
+        QFETCH(QStringList, sent);
+        UpdateRun run;
+        run.session.acceptRetries = false;
+        QVERIFY(startBrio(run, {"reject=bl-write:1"}));
+        const int from = run.update();
+        const int asked = run.session.waitForView({A::ActionAskUpgradeRetry, A::ActionUpgradeFailed}, from, 120000);
+        QVERIFY(asked >= 0);
+        QCOMPARE(run.session.views.at(asked).action, A::ActionAskUpgradeRetry);
+        WatchEmulator changed;
+        QVERIFY(change(run, changed, other));
+
+        const int retried = run.session.views.size();
+        run.session.ask(A::ActionRetryUpgrade);
+        const int end = run.waitForEnd(retried, 120000);
+        QVERIFY(end >= 0);
+        if (answered.isEmpty()) {
+            QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+            verifyWatchHolds(run, false);
+            verifyProgress(run, retried, run.images.total(false));
+            return;
+        }
+        verifyEndedForAnother(run, end, changed, other, answered, sent);
+    }
+
+    // The model choice waits for a watch met in its bootloader ("brio");
+    // the watch at the cable's end is changed meanwhile, so its record stands.
+    // The forced update the choice starts goes only to that very watch model.
+    void changedWhileTheModelChoiceWaits_data()
+    {
+        QTest::addColumn<QStringList>("other");
+        QTest::addColumn<QString>("answered");
+        QTest::newRow("a Civa in its bootloader")
+            << (kCiva + kInBootloader)
+            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"";
+        QTest::newRow("a Civa in its application")
+            << kCiva << "a watch in its application answers, model code \"civa\", serial \"QAciva\"";
+        QTest::newRow("no change") << QStringList() << "";
+    }
+    void changedWhileTheModelChoiceWaits()
+    {
+        QFETCH(QStringList, other);
+        QFETCH(QString, answered);
+        UpdateRun run;
+        run.model = ModelTable::byModelCode("brio");
+        run.images = smallSet();
+        run.newVersion = "1.03.02";
+        run.session.cable = std::make_unique<Cable>();
+        QVERIFY(run.session.startService());
+        run.session.service->putPackage("brio", run.newVersion, run.images.package(*run.model));
+        QVERIFY(run.session.startWatch({"--identity", "brio,1.03.01,QAbrio", "--mode", "bootloader", "--bootloader-model",
+                                        "brio", "--reboot-ms", "50", "--version-after-update", run.newVersion}));
+        run.session.startControllers();
+        DevicesController& devices = *run.session.devices;
+        devices.startSearching();
+        QVERIFY(FirmwareSession::waitUntil([&] { return devices.bootloaderDeviceCount() == 1; }, 30000));
+        QCOMPARE(devices.firstBootloaderDevice()->bootloaderName, QStringLiteral("brio"));
+        Globals::instance()->deviceSearchTimer->stop();
+
+        WatchEmulator changed;
+        QVERIFY(change(run, changed, other));
+        QVERIFY(devices.chooseBootloaderDeviceModel(run.session.portPath(), BaseDevice::DeviceTessorBrio));
+        run.markLog();
+        const int from = run.session.views.size();
+        run.session.ask(A::ActionForceUpgradeFirmware);
+        const int end = run.waitForEnd(from, 120000);
+        QVERIFY(end >= 0);
+        if (answered.isEmpty()) {
+            QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+            verifyWatchHolds(run, false);
+            return;
+        }
+        verifyEndedForAnother(run, end, changed, other, answered);
+    }
+
+    // A later update knows nothing of the bootloader an earlier one met: a
+    // watch in its bootloader put on while its offer waits cannot be shown
+    // to be this one.
+    void aLaterUpdateMeetsItsOwnBootloader()
+    {
+        UpdateRun run;
+        QVERIFY(startBrio(run));
+        int end = run.waitForEnd(run.update(), 120000);
+        QVERIFY(end >= 0);
+        QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+        QCOMPARE(run.session.watch()->firmwareVersion, QStringLiteral("1.03.02"));
+
+        run.session.service->putPackage("brio", "1.03.03", run.images.package(*run.model));
+        run.session.answerOffers = false;
+        const int from = run.update();
+        QVERIFY(run.session.waitForView({A::ActionNewFirmwareAvailable}, from, 60000) >= 0);
+        const QStringList other{"--identity", "brio,1.03.02,QAother", "--reboot-ms", "50", "--bootloader-model", "brio",
+                                "--mode", "bootloader"};
+        WatchEmulator changed;
+        QVERIFY(change(run, changed, other));
+        const int answeredAt = run.session.views.size();
+        run.session.acceptOffer();
+        end = run.waitForEnd(answeredAt, 120000);
+        QVERIFY(end >= 0);
+        verifyEndedForAnother(run, end, changed, other,
+                              "a bootloader answers (\"brio\"), and this update has met no bootloader of its watch");
+    }
+};
+
+QTEST_MAIN(TestWatchChanged)
+#include "tst_watch_changed.moc"
