@@ -5,11 +5,16 @@ the terminal, a plain kill of the script, or the terminal closing (its
 hang-up). Each time nothing of the demo is left: no D-Bus daemon, keyring,
 X server, emulator, stand-in service or program, and no temporary folder.
 
-  demo_ends.py SOURCE_DIR BUILD_DIR ctrl_c|term|hang_up|hang_up_of_its_shell
+  demo_ends.py SOURCE_DIR BUILD_DIR HOW
+
+HOW: ctrl_c, term, hang_up, hang_up_of_its_shell, hang_up_under_nohup.
 
 The terminal runs the script itself, or (hang_up_of_its_shell) an interactive
 shell in which the script is typed, as a user does; a shell passes its
-hang-up on to the commands it runs, a terminal only to the one it ran.
+hang-up on to the commands it runs, a terminal only to the one it ran. The
+terminal starts it with every signal's default action, whatever this runner
+has: hang_up_under_nohup runs as a loop started with nohup would, ignoring
+the hang-up itself.
 
 Exits 77 (skipped) where the demo cannot run here: a tool missing (outside
 CI) or a watch attached, when the script starts the program for it instead.
@@ -46,6 +51,11 @@ class Demo:
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             try:
+                # As a terminal starts what it runs: an ignored signal would
+                # stay ignored across exec, and a script cannot trap it.
+                for number in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE):
+                    signal.signal(number, signal.SIG_DFL)
+                signal.pthread_sigmask(signal.SIG_SETMASK, [])
                 if through_shell:
                     os.execve("/bin/bash", ["bash", "--norc", "--noprofile", "-i"], env)
                 else:
@@ -123,6 +133,9 @@ def main():
         print("SKIP: " + why)
         return SKIPPED
 
+    if how == "hang_up_under_nohup":
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        how = "hang_up"
     work = tempfile.mkdtemp(prefix="demo-ends.")
     demo = Demo(source, build, work, how == "hang_up_of_its_shell")
     try:
