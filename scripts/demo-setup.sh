@@ -16,9 +16,9 @@
 #     ends that X server, if one runs.
 #   demo_teardown
 #     ends the program that demo_with_keyring runs first, then what
-#     demo_setup started and whatever still runs with the environment it
-#     exported (demo_with_keyring's D-Bus daemon and keyring), and
-#     demo_display's X server last.
+#     demo_setup started and demo_with_keyring's session (its D-Bus daemon,
+#     keyring and the services the bus started), and demo_display's X server
+#     last. Anything else the program started (a browser it opened) stays.
 #   demo_with_keyring COMMAND...
 #     runs COMMAND with a keyring of its own in a private D-Bus session, so no
 #     password reaches the user's keyring (plainly when the tools are missing).
@@ -91,13 +91,13 @@ EOF
   export QUORVA_EXTRA_CA_FILE="$state/service/ca.pem"
 }
 
-# The processes of the demo's session (its D-Bus daemon and keyring, the
-# program), by the runtime folder they carry in their environment; the listing
-# itself must not carry it, or it would list itself.
+# The processes of demo_with_keyring's session (its D-Bus daemon, keyring and
+# the services the bus started), by the mark they carry in their environment;
+# the listing itself does not carry it. The program does not, nor what it
+# starts: a browser it opened goes on.
 demo_session_pids() {
   [ -n "$demo_state" ] || return 0
-  (unset XDG_RUNTIME_DIR
-   grep -lzxF "XDG_RUNTIME_DIR=$demo_state/runtime" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3) || true
+  grep -lzxF "QUORVA_DEMO_SESSION=$demo_state" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
 }
 
 # Sends SIGTERM to each process id given and waits for them to go (their
@@ -190,10 +190,11 @@ demo_display_end() {
 }
 
 demo_with_keyring() {
-  # The command's process id, for the teardown.
+  # The command's process id, for the teardown; the command runs without the
+  # session's mark, and so does whatever it starts.
   # shellcheck disable=SC2016 # expanded by the shell that runs it
   local run='echo $$ >"$QUORVA_DEMO_SESSION/program.pid"
-             exec "$@"'
+             exec env -u QUORVA_DEMO_SESSION "$@"'
   if command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null; then
     # The bus listens in the demo's runtime folder rather than in /tmp, where a
     # daemon ended by a signal would leave its socket.

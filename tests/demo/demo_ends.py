@@ -5,7 +5,9 @@ typed in the terminal, a plain kill of the script, or the terminal closing
 (its hang-up). Each time nothing of the demo is left: no D-Bus daemon,
 keyring, X server, emulator, stand-in service or program, no temporary
 folder, no socket of the demo's bus and no lock file of the watch's port. The
-program ends before its X server (it never reports the X connection broken).
+program ends before its X server (it never reports the X connection broken),
+and a process it started in a session of its own (as it opens a browser) goes
+on: the user may still be using it.
 
   demo_ends.py SOURCE_DIR BUILD_DIR HOW
 
@@ -298,11 +300,19 @@ def run(demo, how, with_a_watch, work):
     # The demo's own bus, not the session this runner runs in.
     address = environment(program).get(b"DBUS_SESSION_BUS_ADDRESS", b"").decode()
     socket = bus_socket(address) if address != os.environ.get("DBUS_SESSION_BUS_ADDRESS") else None
-    return end(demo, how, work, program, locks, displays, socket)
+    # A process the program started in a session of its own, with its
+    # environment, as it opens a browser (Qt's detached start, through xdg-open).
+    browser = subprocess.Popen(["sleep", "600"], env=environment(program), start_new_session=True,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        return end(demo, how, work, program, locks, displays, socket, browser)
+    finally:
+        browser.kill()
+        browser.wait()
 
 
-def end(demo, how, work, program, locks, displays, socket):
-    running = demo.processes()
+def end(demo, how, work, program, locks, displays, socket, browser):
+    running = [(pid, name) for pid, name in demo.processes() if pid != browser.pid]
     display_went_first = False
     if how in ("ctrl_c", "ctrl_c_with_a_watch"):
         os.write(demo.master, b"\x03")
@@ -321,8 +331,10 @@ def end(demo, how, work, program, locks, displays, socket):
         print("FAIL: no such way to end the demo: " + how)
         return 1
 
-    demo.wait_for(lambda: not demo.processes() and demo.status is not None, END_BOUND_S)
-    left = demo.processes()
+    def ended():
+        return demo.status is not None and all(pid == browser.pid for pid, _ in demo.processes())
+    demo.wait_for(ended, END_BOUND_S)
+    left = [(pid, name) for pid, name in demo.processes() if pid != browser.pid]
     files = sorted(os.listdir(work))
     failed = False
     if left:
@@ -346,6 +358,9 @@ def end(demo, how, work, program, locks, displays, socket):
         failed = True
     if socket and os.path.exists(socket):
         print("FAIL: the socket of the demo's bus is left: " + socket)
+        failed = True
+    if browser.poll() is not None:
+        print("FAIL: a process the program started on its own (a browser) was ended")
         failed = True
     if failed:
         print(demo.text())
