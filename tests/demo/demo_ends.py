@@ -317,6 +317,9 @@ def end(demo, how, work, program, locks, displays, socket, browser):
     if how in ("ctrl_c", "ctrl_c_with_a_watch"):
         os.write(demo.master, b"\x03")
     elif how == "ctrl_c_while_busy":
+        if not displays:
+            print("FAIL: the demo's X server was not found")
+            return 1
         os.kill(program, signal.SIGSTOP)
         os.write(demo.master, b"\x03")
         demo.wait_for(lambda: not any(alive(pid) for pid in displays), BUSY_S)
