@@ -9,18 +9,26 @@
 #     the stand-in) and exports the program's environment: settings, work folder
 #     and runtime folder under STATE, the emulator's terminal as the watch's
 #     port, the stand-in's CA as the one extra trusted CA. Sets demo_base.
+#   demo_display FOLDER
+#     starts an X server of its own (Xvfb, its authority file in FOLDER) for a
+#     machine with no display, and exports DISPLAY and XAUTHORITY for it.
+#   demo_display_end
+#     ends that X server, if one runs.
 #   demo_teardown
-#     ends what demo_setup started, and whatever still runs with the
-#     environment it exported (demo_with_keyring's D-Bus daemon and keyring,
-#     an X server, the program).
+#     ends the program that demo_with_keyring runs first, then what
+#     demo_setup started and demo_with_keyring's session (its D-Bus daemon,
+#     keyring and the services the bus started), and demo_display's X server
+#     last. Anything else the program started (a browser it opened) stays.
 #   demo_with_keyring COMMAND...
 #     runs COMMAND with a keyring of its own in a private D-Bus session, so no
 #     password reaches the user's keyring (plainly when the tools are missing).
+#     The bus listens in the demo's folder, and goes with it.
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 demo_pids=()
 demo_base=""
 demo_state=""
+demo_display_pid=""
 
 demo_setup() {
   local state=$1 build=$2
@@ -83,41 +91,121 @@ EOF
   export QUORVA_EXTRA_CA_FILE="$state/service/ca.pem"
 }
 
-# The processes of the demo's session (its D-Bus daemon and keyring, an X
-# server, the program), by the runtime folder they carry in their environment;
-# the listing itself must not carry it, or it would list itself.
+# The processes of demo_with_keyring's session (its D-Bus daemon, keyring and
+# the services the bus started), by the mark they carry in their environment;
+# the listing itself does not carry it. The program does not, nor what it
+# starts: a browser it opened goes on.
 demo_session_pids() {
   [ -n "$demo_state" ] || return 0
-  (unset XDG_RUNTIME_DIR
-   grep -lzxF "XDG_RUNTIME_DIR=$demo_state/runtime" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3) || true
+  grep -lzxF "QUORVA_DEMO_SESSION=$demo_state" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
 }
 
-demo_teardown() {
-  local p alive _ pids=("${demo_pids[@]:-}")
-  demo_pids=()
-  # A hang-up (the terminal closed) reaches the D-Bus daemon and Xvfb as well,
-  # and they take it as "reload" and "reset": they and the keyring would stay.
-  mapfile -t -O ${#pids[@]} pids < <(demo_session_pids)
-  for p in "${pids[@]}"; do
+# Sends SIGTERM to each process id given and waits for them to go (their
+# folder is removed after: the program may still be writing its log); what
+# is still there after ten seconds is killed.
+demo_end() {
+  local p alive _
+  for p in "$@"; do
     if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; fi
   done
-  # Gone before their folder is removed: the program may still be writing its log.
   for _ in $(seq 100); do
     alive=""
-    for p in "${pids[@]}"; do
+    for p in "$@"; do
       if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then alive=$p; fi
     done
     [ -n "$alive" ] || return 0
     sleep 0.1
   done
+  for p in "$@"; do
+    if [ -n "$p" ]; then kill -KILL "$p" 2>/dev/null || true; fi
+  done
+}
+
+demo_teardown() {
+  local p program="" pids=("${demo_pids[@]:-}")
+  demo_pids=()
+  # The program first, while its display and bus are still there: it ends as
+  # after its window's close, its ports closed. Its id is checked against the
+  # runtime folder it carries, in case it has ended and the id been reused.
+  if [ -n "$demo_state" ] && [ -s "$demo_state/program.pid" ]; then
+    program=$(cat "$demo_state/program.pid")
+    rm -f "$demo_state/program.pid"
+    if grep -qzxF "XDG_RUNTIME_DIR=$demo_state/runtime" "/proc/$program/environ" 2>/dev/null; then
+      demo_end "$program"
+    fi
+  fi
+  # A hang-up (the terminal closed) reaches the D-Bus daemon as well, and it
+  # takes it as "reload": it and the keyring would stay.
+  mapfile -t -O ${#pids[@]} pids < <(demo_session_pids)
+  demo_end "${pids[@]}"
+  # And what the bus started meanwhile.
   for p in $(demo_session_pids); do kill -KILL "$p" 2>/dev/null || true; done
+  demo_display_end
+}
+
+demo_display() {
+  local folder=$1 cookie number="" _
+  if ! command -v Xvfb >/dev/null || ! command -v xauth >/dev/null; then
+    echo "No display, and no Xvfb and xauth to make one (scripts/deps.sh installs them)." >&2
+    return 1
+  fi
+  # As xvfb-run does: only a client that shows the cookie may connect. The
+  # server takes every cookie in its file, whatever display an entry names;
+  # the program looks for the entry of its display, added once that is known.
+  cookie=$(mcookie)
+  : >"$folder/Xauthority"
+  xauth -q -f "$folder/Xauthority" add :0 . "$cookie"
+  # In a session of its own, so the terminal's Ctrl-C and hang-up reach the
+  # program and not its display: the program ends before its X server, which
+  # the teardown ends last. (A background job of this script is no process
+  # group leader, so setsid runs Xvfb in place and $! is its id.)
+  setsid Xvfb -displayfd 3 -auth "$folder/Xauthority" -nolisten tcp -screen 0 1280x1024x24 \
+    3>"$folder/display" </dev/null >"$folder/xvfb.log" 2>&1 &
+  demo_display_pid=$!
+  for _ in $(seq 300); do
+    number=$(head -n 1 "$folder/display" 2>/dev/null)
+    [ -n "$number" ] && break
+    kill -0 "$demo_display_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$number" ]; then
+    echo "The X server (Xvfb) did not start:" >&2
+    cat "$folder/xvfb.log" >&2
+    return 1
+  fi
+  xauth -q -f "$folder/Xauthority" add ":$number" . "$cookie"
+  export DISPLAY=":$number" XAUTHORITY="$folder/Xauthority"
+}
+
+demo_display_end() {
+  local p=$demo_display_pid _
+  demo_display_pid=""
+  [ -n "$p" ] || return 0
+  kill "$p" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$p" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$p" 2>/dev/null || true
 }
 
 demo_with_keyring() {
+  # The command's process id, for the teardown; the command runs without the
+  # session's mark, and so does whatever it starts.
+  # shellcheck disable=SC2016 # expanded by the shell that runs it
+  local run='echo $$ >"$QUORVA_DEMO_SESSION/program.pid"
+             exec env -u QUORVA_DEMO_SESSION "$@"'
   if command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null; then
-    dbus-run-session -- sh -c 'echo -n quorva-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-                               exec "$@"' demo "$@"
+    # The bus listens in the demo's runtime folder rather than in /tmp, where a
+    # daemon ended by a signal would leave its socket.
+    # shellcheck disable=SC2016 # expanded by the daemon's shell
+    printf '%s\n' '#!/bin/sh' \
+      'exec dbus-daemon --address="unix:path=$QUORVA_DEMO_SESSION/runtime/bus" "$@"' >"$demo_state/bus-daemon"
+    chmod +x "$demo_state/bus-daemon"
+    QUORVA_DEMO_SESSION=$demo_state dbus-run-session --dbus-daemon="$demo_state/bus-daemon" -- \
+      sh -c 'echo -n quorva-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+             '"$run" demo "$@"
   else
-    "$@"
+    QUORVA_DEMO_SESSION=$demo_state sh -c "$run" demo "$@"
   fi
 }

@@ -20,11 +20,11 @@ program="$build/src/QuorvaCONNECT"
 # shellcheck source=scripts/demo-setup.sh
 . "$root/scripts/demo-setup.sh"
 
-display_wrapper=()
+headless=""
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display: the program runs under xvfb-run, so nothing shows on this screen; this only"
-  echo "checks that it starts. Ctrl-C here ends it."
-  display_wrapper=(xvfb-run -a)
+  echo "No display: the program runs on an X server of its own (Xvfb), so nothing shows on this"
+  echo "screen; this only checks that it starts. Ctrl-C here ends it."
+  headless=1
 fi
 # The web view of the social sign-in refuses to start as root with its sandbox on.
 if [ "$(id -u)" -eq 0 ]; then
@@ -46,13 +46,49 @@ disk_watch() {
   done < <(findmnt -rn -t vfat,msdos -o TARGET 2>/dev/null)
 }
 
+# Ctrl-C, a plain kill and the hang-up of a closed terminal (or a dropped ssh
+# session) end the run alike, through the cleanup that the exit trap runs. A
+# second signal must not cut that short: a closed terminal's shell passes its
+# hang-up on, and the terminal sends another as that shell ends.
+ending() {
+  trap '' HUP INT TERM
+  exit "$1"
+}
+end_on_signals() {
+  trap 'ending 129' HUP
+  trap 'ending 130' INT
+  trap 'ending 143' TERM
+}
+
+# With a watch attached and no display: the program ends before its X server,
+# and the server's folder goes.
+program_pid=""
+display_folder=""
+finish() {
+  trap '' HUP INT TERM
+  if [ -n "$program_pid" ]; then demo_end "$program_pid"; fi
+  demo_display_end
+  if [ -n "$display_folder" ]; then rm -rf "$display_folder"; fi
+}
+
 watch=""
 for dev in /dev/ttyUSB*; do [ -e "$dev" ] && watch=$dev; done
 [ -n "$watch" ] || watch=$(disk_watch)
 if [ -n "$watch" ] || [ -n "${QUORVA_EXTRA_PORTS:-}" ]; then
   echo "A watch is attached (${watch:-$QUORVA_EXTRA_PORTS}): starting Quorva CONNECT with your own settings,"
   echo "work folder and keyring; it talks to the Quorva online services."
-  exec "${display_wrapper[@]}" "$program"
+  [ -n "$headless" ] || exec "$program"
+  display_folder=$(mktemp -d "${TMPDIR:-/tmp}/quorva-display.XXXXXX")
+  trap finish EXIT
+  end_on_signals
+  demo_display "$display_folder"
+  # Waited for, as the demo's program below.
+  "$program" &
+  program_pid=$!
+  status=0
+  wait "$program_pid" || status=$?
+  program_pid=""
+  exit "$status"
 fi
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/quorva-demo.XXXXXX")
@@ -62,17 +98,8 @@ cleanup() {
   rm -rf "$state"
 }
 trap cleanup EXIT
-# Ctrl-C, a plain kill and the hang-up of a closed terminal (or a dropped ssh
-# session) end the demo alike, through the cleanup above. A second signal must
-# not cut that short: a closed terminal's shell passes its hang-up on, and the
-# terminal sends another as that shell ends.
-ending() {
-  trap '' HUP INT TERM
-  exit "$1"
-}
-trap 'ending 129' HUP
-trap 'ending 130' INT
-trap 'ending 143' TERM
+end_on_signals
+if [ -n "$headless" ]; then demo_display "$state"; fi
 demo_setup "$state" "$build"
 version=$(sed -n 's/.*"number": *"\([^"]*\)".*/\1/p' "$state/packages/arda/version.json")
 
@@ -93,6 +120,6 @@ echo "Closing the program (or Ctrl-C here) ends the demo and removes $state."
 # Waited for rather than run in the foreground: bash runs a trap only once a
 # foreground command ends, and a hang-up may reach this script alone (when the
 # terminal ran it), so the demo would outlive its terminal. Temporary files
-# (xvfb-run's among them) go into the demo's folder, and with it.
-TMPDIR=$state demo_with_keyring "${display_wrapper[@]}" "$program" &
+# go into the demo's folder, and with it.
+TMPDIR=$state demo_with_keyring "$program" &
 wait $!

@@ -14,6 +14,42 @@
 
 #include <QApplication>
 
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+// Qt's X11 platform ends the process with exit(1) when its display goes (a
+// private X server ended first, as when a terminal's Ctrl-C reaches it with
+// the program): the shutdown after the event loop never runs then. Armed while
+// a port may be open, this closes the ports on that road too. The single
+// objects that own the ports are never destroyed, so at exit() they are all
+// still there; the stack is left as it was.
+class PortsClosedAtExit
+{
+public:
+    PortsClosedAtExit()
+    {
+        static const bool registered = std::atexit(&closeAtExit) == 0;
+        armed = registered;
+    }
+    ~PortsClosedAtExit() { armed = false; }
+    PortsClosedAtExit(const PortsClosedAtExit&) = delete;
+    PortsClosedAtExit& operator=(const PortsClosedAtExit&) = delete;
+
+private:
+    static void closeAtExit()
+    {
+        if (armed.exchange(false))
+            UartManager::closeAll();
+    }
+    static std::atomic<bool> armed;
+};
+
+std::atomic<bool> PortsClosedAtExit::armed{false};
+
+} // namespace
+
 bool isAnotherInstanceRunning()
 {
     return Platform::InstanceLock::anotherInstanceHoldsLock();
@@ -55,6 +91,8 @@ int quorvaMain(int argc, char* argv[])
 
     registerComponents();
     CentralController::instance();
+    // From the search's start on a port may be open.
+    const PortsClosedAtExit closedAtExit;
     DevicesController::instance()->startSearching();
 
     ViewsController::instance();

@@ -1,6 +1,7 @@
 // The program ends with a watch attached: whether its window is closed, or the
 // program gets SIGTERM (a plain kill), SIGINT (Ctrl-C in its terminal) or
-// SIGHUP (its terminal closed, an ssh session dropped), the
+// SIGHUP (its terminal closed, an ssh session dropped), or its display goes
+// first (a private X server that took the terminal's Ctrl-C before it), the
 // watch's port is closed first, so the port's lock file does not outlive the
 // program and keep another user off the watch.
 
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
@@ -53,6 +55,43 @@ qint64 lockOwner(const QString& lockPath)
     return file.readLine().trimmed().toLongLong();
 }
 
+// The program's environment: settings, work folder and instance lock of its
+// own, the session's keyring, the watch's port listed.
+bool programEnvironment(const TestTempDir& home, const WatchEmulator& watch, QProcessEnvironment* env)
+{
+    *env = QProcessEnvironment::systemEnvironment();
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString path = home.filePath(QLatin1String(folder));
+        if (!QDir().mkpath(path)
+            || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        env->insert(QLatin1String(folder), path);
+    }
+    env->insert(QStringLiteral("QUORVA_EXTRA_PORTS"), watch.portPath());
+    return true;
+}
+
+// Waits until the program holds the watch's port. The search opens it at its
+// first look; the lock file is made first and its process id written into it after.
+bool waitForLock(const QProcess& program, const WatchEmulator& watch, QString* lock)
+{
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            *lock = lockFileOf(watch.portPath());
+            return (!lock->isEmpty() && lockOwner(*lock) > 0) || program.state() == QProcess::NotRunning;
+        },
+        60000);
+    if (!settled || lock->isEmpty()) {
+        qWarning("the program never opened the watch's port");
+        return false;
+    }
+    if (lockOwner(*lock) != program.processId()) {
+        qWarning("the lock %s names %lld, not the program", qPrintable(*lock), lockOwner(*lock));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestProgramEnd : public QObject
@@ -80,16 +119,9 @@ private Q_SLOTS:
         WatchEmulator watch;
         QVERIFY(watch.start({}));
 
-        // Settings, work folder and instance lock of its own; the session's keyring.
         TestTempDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString path = home.filePath(QLatin1String(folder));
-            QVERIFY(QDir().mkpath(path));
-            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-            env.insert(QLatin1String(folder), path);
-        }
-        env.insert(QStringLiteral("QUORVA_EXTRA_PORTS"), watch.portPath());
+        QProcessEnvironment env;
+        QVERIFY(programEnvironment(home, watch, &env));
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -104,17 +136,8 @@ private Q_SLOTS:
             QCOMPARE(::sigaction(SIGHUP, &ownHangUp, nullptr), 0);
         QVERIFY(program.waitForStarted(30000));
 
-        // The search opens the watch's port at its first look. The lock file
-        // is made first and its process id written into it after.
         QString lock;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                lock = lockFileOf(watch.portPath());
-                return (!lock.isEmpty() && lockOwner(lock) > 0) || program.state() == QProcess::NotRunning;
-            },
-            60000));
-        QVERIFY2(!lock.isEmpty(), "the program never opened the watch's port");
-        QCOMPARE(lockOwner(lock), program.processId());
+        QVERIFY(waitForLock(program, watch, &lock));
 
         QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signalNumber), 0);
         if (hangUpIgnored) {
@@ -126,6 +149,60 @@ private Q_SLOTS:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(!QFile::exists(lock), qPrintable(lock));
+    }
+
+    // The program shows its window on an X server of its own, and that server
+    // ends first (it took the terminal's Ctrl-C before the program did): Qt's
+    // X11 platform then ends the process at once, and the port must still be
+    // closed on that road.
+    void lostDisplayClosesPort()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+            if (!qEnvironmentVariableIsEmpty("CI"))
+                QFAIL("needs Xvfb (scripts/deps.sh installs it)");
+            QSKIP("needs Xvfb (scripts/deps.sh installs it)");
+        }
+        QProcess display;
+        display.setProgram(QStringLiteral("Xvfb"));
+        display.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        display.setProcessChannelMode(QProcess::SeparateChannels);
+        display.setStandardErrorFile(QProcess::nullDevice());
+        display.start();
+        QVERIFY(display.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return display.canReadLine() || display.state() == QProcess::NotRunning; },
+                                20000));
+        const QByteArray number = display.readLine().trimmed();
+        QVERIFY2(!number.isEmpty(), "Xvfb named no display");
+
+        WatchEmulator watch;
+        QVERIFY(watch.start({}));
+        TestTempDir home;
+        QProcessEnvironment env;
+        QVERIFY(programEnvironment(home, watch, &env));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number));
+        // Under the sanitizers, the X keyboard library's own string reads trip
+        // the strict string checks as the connection is made; the rest stays checked.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(QUORVA_PROGRAM), QStringList());
+        QVERIFY(program.waitForStarted(30000));
+        QString lock;
+        QVERIFY(waitForLock(program, watch, &lock));
+
+        display.terminate();
+        QVERIFY(display.waitForFinished(30000));
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        // A lock left behind names a process that has gone: it goes here too.
+        const bool left = QFile::exists(lock);
+        if (left)
+            QFile::remove(lock);
+        QVERIFY2(!left, qPrintable(lock));
     }
 
     // The user closes the window while the watch is filed and its port held:
