@@ -153,6 +153,11 @@ private Q_SLOTS:
         shownFor.bootloaderMeeting = devices.firstBootloaderDevice()->bootloaderMeeting;
         QCOMPARE(shownFor.portName, first);
         QCOMPARE(shownFor.bootloaderName, QStringLiteral("brio"));
+        // The window is shown a while: the search lists the ports once more
+        // before the watch moves (a port first seen in the listing that ends a
+        // hold of the search may have come before the watch left).
+        const int searches = devices.searchCount();
+        QVERIFY(FirmwareSession::waitUntil([&] { return devices.searchCount() > searches; }, 10000));
 
         const QString pty = QFile::symLinkTarget(first);
         QVERIFY(QFile::remove(first));

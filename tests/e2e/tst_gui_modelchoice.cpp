@@ -137,6 +137,14 @@ void chooseAfterTheWatchMoved(Run& run)
     BootloaderDeviceWindow* window = signInToTheModelChoice(run, answerer);
     if (!window)
         return;
+    // The user looks at the window for a while: the search lists the ports
+    // once more before the watch moves (a port first seen in the listing that
+    // ends a hold of the search may have come before the watch left).
+    const int searches = devices->searchCount();
+    if (!UiDriver::waitFor([devices, searches] { return devices->searchCount() > searches; }, 10000)) {
+        run.report = QStringLiteral("no search while the model choice waited");
+        return;
+    }
     if (!QFile::remove(run.port) || !QFile::link(run.pty, run.movedTo)) {
         run.report = QStringLiteral("the watch's port could not be moved");
         return;
