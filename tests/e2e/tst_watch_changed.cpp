@@ -260,6 +260,29 @@ private Q_SLOTS:
         verifyEndedForAnother(run, end, changed, other, answered);
     }
 
+    // TessorArda's update to the font's version shows a notice first; another
+    // watch is put on while it is open.
+    void changedWhileTheMajorUpdateNoticeIsShown()
+    {
+        UpdateRun run;
+        run.session.cable = std::make_unique<Cable>();
+        QVERIFY(run.session.cable->isValid());
+        QVERIFY(run.start("arda", "1.02.07", "1.03.01", {"--bootloader-model", "arda"}, smallSet()));
+        WatchEmulator changed;
+        bool changedThere = false;
+        run.session.onView = [&](const ViewMessage& m) {
+            if (m.action == A::ActionMajorUpdateNotice && !changedThere)
+                changedThere = change(run, changed, kCiva);
+        };
+        const int end = run.waitForEnd(run.update(), 120000);
+        run.session.onView = nullptr;
+        QVERIFY(changedThere);
+        QVERIFY(end >= 0);
+        verifyEndedForAnother(run, end, changed, kCiva,
+                              "a watch in its application answers, model code \"civa\", serial \"QAciva\"");
+        verifyNoFirmwareWritten(run.session.dump());
+    }
+
     // A later update knows nothing of the bootloader an earlier one met: a
     // watch in its bootloader put on while its offer waits cannot be shown
     // to be this one.
