@@ -6,6 +6,7 @@
 
 #include "ActionsEnum.h"
 #include "BaseDevice.h"
+#include "DevicesController.h"
 #include "FirmwareImages.h"
 #include "FirmwareSession.h"
 #include "Globals.h"
@@ -160,4 +161,67 @@ inline void verifyProgress(const UpdateRun& run, int from, int total)
     }
     QVERIFY(last >= 0);
     QCOMPARE(run.session.views.at(last).done, total);
+}
+
+// What the check of the watch on a port asks: its identity, its bootloader's
+// name (which an application hears as a request it does not know).
+inline QStringList checkQuestions()
+{
+    return {"identity", "bl-info", "pcp:81"};
+}
+
+// No agent in the watch's RAM, no image in its flash.
+inline void verifyNoFirmwareWritten(const QJsonObject& state)
+{
+    const QJsonObject roles = state.value("roles").toObject();
+    QVERIFY(base64Field(roles.value("bootloader").toObject().value("ram")).isEmpty());
+    QVERIFY(base64Field(roles.value("agent").toObject().value("chipImage")).isEmpty());
+    const QJsonObject regions = roles.value("agent").toObject().value("regions").toObject();
+    for (const QString& region : regions.keys())
+        QVERIFY2(base64Field(regions.value(region)).isEmpty(), qPrintable(region));
+}
+
+// A watch another's update met: asked only these, and given nothing.
+inline void verifyGotNothing(const QJsonObject& state, const QStringList& asked = checkQuestions())
+{
+    const QJsonObject requests = state.value("counters").toObject().value("requests").toObject();
+    for (const QString& key : requests.keys())
+        QVERIFY2(asked.contains(key), qPrintable(key));
+    QVERIFY(requestCount(state, "bl-info") <= 1);
+    verifyNoFirmwareWritten(state);
+}
+
+// The update ended at message `end` because the watch on its port could not
+// be shown to be its own: views 108 then 89, the Error line naming what answered.
+inline void verifyEndedForAnother(const UpdateRun& run, int end, const QString& answered)
+{
+    QCOMPARE(run.session.views.at(end).action, ActionsEnum::ActionUpgradeFailed);
+    QCOMPARE(run.session.views.value(end + 1).action, ActionsEnum::ActionEnableAllComponents);
+    const QString log = run.newLogLines().join('\n');
+    QVERIFY2(log.contains("[Error]")
+                 && log.contains("The watch on the serial port(" + run.session.portPath()
+                                 + ") cannot be shown to be the one being updated (" + answered
+                                 + "); the update ends."),
+             qPrintable(log));
+}
+
+// The windows take the search up again: the watch of these emulator options
+// is met afresh on the update's port (filed, or recorded in its bootloader).
+inline void verifyMetAfresh(UpdateRun& run, const QStringList& options)
+{
+    const QString port = run.session.portPath();
+    Globals::instance()->deviceSearchTimer->start();
+    const bool inBootloader = options.contains("bootloader");
+    const QString serial = options.value(options.indexOf("--identity") + 1).section(',', 2);
+    QVERIFY2(FirmwareSession::waitUntil(
+                 [&] {
+                     if (inBootloader)
+                         return run.session.devices->bootloaderDeviceCount() == 1
+                             && run.session.devices->firstBootloaderDevice()->portName == port;
+                     const BaseDevice* filed = run.session.watch();
+                     return filed && filed->serialNumber == serial && filed->portName == port;
+                 },
+                 30000),
+             qPrintable(run.newLogLines().join('\n')));
+    Globals::instance()->deviceSearchTimer->stop();
 }

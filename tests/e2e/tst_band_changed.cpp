@@ -94,6 +94,22 @@ class TestBandChanged : public QObject
         QCOMPARE(roles.value("application").toObject().value("enterBootloader").toInt(), 0);
     }
 
+    // The update ended as failed at message `end`, the Error line naming what answered.
+    static void verifyEndedForAnother(Run& run, int end, const QString& answered, const QString& port)
+    {
+        FirmwareSession& s = run.session;
+        QCOMPARE(s.views.at(end).action, A::ActionUpgradeFailed);
+        QCOMPARE(s.views.value(end + 1).action, A::ActionEnableAllComponents);
+        const QString log = logSince(run.logMark).join('\n');
+        QVERIFY2(log.contains("[Error]")
+                     && log.contains("The band on the serial port(" + port
+                                     + ") cannot be shown to be the one being updated (" + answered
+                                     + "); the update ends."),
+                 qPrintable(log));
+    }
+
+    // The update's end: complete with the whole image, or failed for what
+    // answered, which got nothing.
     static void verifyEnd(Run& run, int end, const QString& answered, const QString& port)
     {
         FirmwareSession& s = run.session;
@@ -105,13 +121,7 @@ class TestBandChanged : public QObject
             QCOMPARE(QByteArray::fromBase64(band.value("image").toString().toLatin1()), FirmwareImages::padded(run.binary));
             return;
         }
-        QCOMPARE(s.views.at(end).action, A::ActionUpgradeFailed);
-        QCOMPARE(s.views.value(end + 1).action, A::ActionEnableAllComponents);
-        QVERIFY2(log.contains("[Error]")
-                     && log.contains("The band on the serial port(" + port
-                                     + ") cannot be shown to be the one being updated (" + answered
-                                     + "); the update ends."),
-                 qPrintable(log));
+        verifyEndedForAnother(run, end, answered, port);
         verifyGotNothing(s.dump());
     }
 
@@ -265,11 +275,7 @@ private Q_SLOTS:
         QVERIFY(end >= 0);
         if (cable && !other.isEmpty()) {
             // What the other device got is in its own emulator.
-            QCOMPARE(s.views.at(end).action, A::ActionUpgradeFailed);
-            const QString log = logSince(run.logMark).join('\n');
-            QVERIFY2(log.contains("The band on the serial port(" + port + ") cannot be shown to be the one being updated ("
-                                  + answered + "); the update ends."),
-                     qPrintable(log));
+            verifyEndedForAnother(run, end, answered, port);
             verifyGotNothing(changed.dumpJson());
             return;
         }

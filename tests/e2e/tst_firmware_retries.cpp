@@ -159,17 +159,17 @@ private Q_SLOTS:
         const QStringList civa{"--identity", "civa,1.03.01,QAciva", "--reboot-ms", "50", "--bootloader-model", "civa"};
         const QStringList inBootloader{"--mode", "bootloader"};
         QTest::newRow("retry box, a watch of another model in its application")
-            << "retry" << false << civa << "model code \"civa\", serial \"QAciva\"";
+            << "retry" << false << civa << "a watch in its application answers, model code \"civa\", serial \"QAciva\"";
         QTest::newRow("retry box, a watch of another model in its bootloader")
             << "retry" << false << (civa + inBootloader)
             << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"";
         QTest::newRow("retry box, another watch of the same model")
             << "retry" << false << QStringList{"--identity", "brio,1.03.01,QAother", "--reboot-ms", "50"}
-            << "model code \"brio\", serial \"QAother\"";
+            << "a watch in its application answers, model code \"brio\", serial \"QAother\"";
         QTest::newRow("retry box, the same watch back in its bootloader")
             << "retry" << true << (inBootloader + QStringList{"--bootloader-model", "brio"}) << "";
         QTest::newRow("question box, a watch of another model in its application")
-            << "offer" << false << civa << "model code \"civa\", serial \"QAciva\"";
+            << "offer" << false << civa << "a watch in its application answers, model code \"civa\", serial \"QAciva\"";
         // The update met no bootloader yet: only the watch's identity can show it.
         QTest::newRow("question box, a watch of another model in its bootloader")
             << "offer" << false << (civa + inBootloader)
@@ -218,40 +218,10 @@ private Q_SLOTS:
             verifyWatchHolds(run, false);
             return;
         }
-        QCOMPARE(run.session.views.at(end).action, A::ActionUpgradeFailed);
-        QCOMPARE(run.session.views.value(end + 1).action, A::ActionEnableAllComponents);
-        QVERIFY2(log.contains("[Error]") && log.contains("The watch on the serial port(" + port
-                                                         + ") cannot be shown to be the one being updated")
-                     && log.contains(answered),
-                 qPrintable(log));
+        verifyEndedForAnother(run, end, answered);
         // Asked who it is, and nothing more: no agent, no image, no flash.
-        const QJsonObject state = run.session.dump();
-        const QJsonObject requests = state.value("counters").toObject().value("requests").toObject();
-        for (const QString& key : requests.keys())
-            QVERIFY2(key == "identity" || key == "bl-info", qPrintable(key));
-        QVERIFY(requestCount(state, "bl-info") <= 1);
-        const QJsonObject roles = state.value("roles").toObject();
-        QVERIFY(base64Field(roles.value("bootloader").toObject().value("ram")).isEmpty());
-        QVERIFY(base64Field(roles.value("agent").toObject().value("chipImage")).isEmpty());
-        const QJsonObject regions = roles.value("agent").toObject().value("regions").toObject();
-        for (const QString& region : regions.keys())
-            QVERIFY2(base64Field(regions.value(region)).isEmpty(), qPrintable(region));
-
-        // The windows take the search up again: the watch there is met afresh.
-        Globals::instance()->deviceSearchTimer->start();
-        const bool inBootloader = backIn.contains("bootloader");
-        const QString serial = backIn.value(backIn.indexOf("--identity") + 1).section(',', 2);
-        QVERIFY2(FirmwareSession::waitUntil(
-                     [&] {
-                         if (inBootloader)
-                             return run.session.devices->bootloaderDeviceCount() == 1
-                                 && run.session.devices->firstBootloaderDevice()->portName == port;
-                         const BaseDevice* filed = run.session.watch();
-                         return filed && filed->serialNumber == serial && filed->portName == port;
-                     },
-                     30000),
-                 qPrintable(run.newLogLines().join('\n')));
-        Globals::instance()->deviceSearchTimer->stop();
+        verifyGotNothing(run.session.dump(), {"identity", "bl-info"});
+        verifyMetAfresh(run, backIn);
     }
 
     // Five failures in one update: four offers, then the end with the limit.

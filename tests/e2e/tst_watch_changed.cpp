@@ -26,31 +26,6 @@ namespace {
 const QStringList kCiva{"--identity", "civa,1.03.01,QAciva", "--reboot-ms", "50", "--bootloader-model", "civa"};
 const QStringList kInBootloader{"--mode", "bootloader"};
 
-// No agent in its RAM, no image in its flash.
-void verifyNoFirmwareWritten(const QJsonObject& state)
-{
-    const QJsonObject roles = state.value("roles").toObject();
-    QVERIFY(base64Field(roles.value("bootloader").toObject().value("ram")).isEmpty());
-    QVERIFY(base64Field(roles.value("agent").toObject().value("chipImage")).isEmpty());
-    const QJsonObject regions = roles.value("agent").toObject().value("regions").toObject();
-    for (const QString& region : regions.keys())
-        QVERIFY2(base64Field(regions.value(region)).isEmpty(), qPrintable(region));
-}
-
-// What the check asks: the identity, the bootloader's name (which an
-// application hears as a request it does not know).
-const QStringList kQuestions{"identity", "bl-info", "pcp:81"};
-
-// The watch put on the cable's end: asked only these, and given nothing.
-void verifyGotNothing(const QJsonObject& state, const QStringList& asked)
-{
-    const QJsonObject requests = state.value("counters").toObject().value("requests").toObject();
-    for (const QString& key : requests.keys())
-        QVERIFY2(asked.contains(key), qPrintable(key));
-    QVERIFY(requestCount(state, "bl-info") <= 1);
-    verifyNoFirmwareWritten(state);
-}
-
 } // namespace
 
 class TestWatchChanged : public QObject
@@ -77,35 +52,13 @@ class TestWatchChanged : public QObject
     // The end of an update whose watch was changed: failed, the line naming
     // what answered, nothing given to the watch there, and that watch met
     // afresh by the search.
-    static void verifyEndedForAnother(UpdateRun& run, int end, WatchEmulator& other, const QStringList& options,
-                                      const QString& answered, const QStringList& asked = kQuestions)
+    static void verifyChangedWatchLeftAlone(UpdateRun& run, int end, WatchEmulator& other,
+                                            const QStringList& options, const QString& answered,
+                                            const QStringList& asked = checkQuestions())
     {
-        const QString port = run.session.portPath();
-        QCOMPARE(run.session.views.at(end).action, A::ActionUpgradeFailed);
-        QCOMPARE(run.session.views.value(end + 1).action, A::ActionEnableAllComponents);
-        const QString log = run.newLogLines().join('\n');
-        QVERIFY2(log.contains("[Error]")
-                     && log.contains("The watch on the serial port(" + port
-                                     + ") cannot be shown to be the one being updated (" + answered
-                                     + "); the update ends."),
-                 qPrintable(log));
+        verifyEndedForAnother(run, end, answered);
         verifyGotNothing(other.dumpJson(), asked);
-
-        // The windows take the search up again: the port is probed afresh.
-        Globals::instance()->deviceSearchTimer->start();
-        const bool inBootloader = options.contains("bootloader");
-        const QString serial = options.value(options.indexOf("--identity") + 1).section(',', 2);
-        QVERIFY2(FirmwareSession::waitUntil(
-                     [&] {
-                         if (inBootloader)
-                             return run.session.devices->bootloaderDeviceCount() == 1
-                                 && run.session.devices->firstBootloaderDevice()->portName == port;
-                         const BaseDevice* filed = run.session.watch();
-                         return filed && filed->serialNumber == serial && filed->portName == port;
-                     },
-                     30000),
-                 qPrintable(run.newLogLines().join('\n')));
-        Globals::instance()->deviceSearchTimer->stop();
+        verifyMetAfresh(run, options);
     }
 
 private Q_SLOTS:
@@ -156,7 +109,7 @@ private Q_SLOTS:
             verifyWatchHolds(run, false);
             return;
         }
-        verifyEndedForAnother(run, end, changed, other, answered);
+        verifyChangedWatchLeftAlone(run, end, changed, other, answered);
         // The watch taken off got nothing of the update either.
         verifyNoFirmwareWritten(run.session.dump());
     }
@@ -171,15 +124,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answered");
         QTest::addColumn<QStringList>("sent"); // what the watch put on may get
         QTest::newRow("a Civa in its application")
-            << kCiva << "a watch in its application answers, model code \"civa\", serial \"QAciva\"" << kQuestions;
+            << kCiva << "a watch in its application answers, model code \"civa\", serial \"QAciva\"" << checkQuestions();
         QTest::newRow("a Civa in its bootloader")
             << (kCiva + kInBootloader)
-            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"" << kQuestions;
+            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"" << checkQuestions();
         // It passes the check: the command into its bootloader goes, the agent does not.
         QTest::newRow("this watch's identity, another model's bootloader")
             << QStringList{"--identity", "brio,1.03.01,QAbrio", "--reboot-ms", "50", "--bootloader-model", "civa"}
             << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\""
-            << (kQuestions + QStringList{"bootloader"});
+            << (checkQuestions() + QStringList{"bootloader"});
         QTest::newRow("no change") << QStringList() << "" << QStringList();
     }
     void changedAtTheRetryBox()
@@ -207,7 +160,7 @@ private Q_SLOTS:
             verifyProgress(run, retried, run.images.total(false));
             return;
         }
-        verifyEndedForAnother(run, end, changed, other, answered, sent);
+        verifyChangedWatchLeftAlone(run, end, changed, other, answered, sent);
     }
 
     // The model choice waits for a watch met in its bootloader ("brio");
@@ -257,7 +210,7 @@ private Q_SLOTS:
             verifyWatchHolds(run, false);
             return;
         }
-        verifyEndedForAnother(run, end, changed, other, answered);
+        verifyChangedWatchLeftAlone(run, end, changed, other, answered);
     }
 
     // TessorArda's update to the font's version shows a notice first; another
@@ -278,7 +231,7 @@ private Q_SLOTS:
         run.session.onView = nullptr;
         QVERIFY(changedThere);
         QVERIFY(end >= 0);
-        verifyEndedForAnother(run, end, changed, kCiva,
+        verifyChangedWatchLeftAlone(run, end, changed, kCiva,
                               "a watch in its application answers, model code \"civa\", serial \"QAciva\"");
         verifyNoFirmwareWritten(run.session.dump());
     }
@@ -307,7 +260,7 @@ private Q_SLOTS:
         run.session.acceptOffer();
         end = run.waitForEnd(answeredAt, 120000);
         QVERIFY(end >= 0);
-        verifyEndedForAnother(run, end, changed, other,
+        verifyChangedWatchLeftAlone(run, end, changed, other,
                               "a bootloader answers (\"brio\"), and this update has met no bootloader of its watch");
     }
 };
