@@ -7,6 +7,7 @@
 #include "ActionsEnum.h"
 #include "BaseDevice.h"
 #include "DevicesController.h"
+#include "EventArgs.h"
 #include "FirmwareImages.h"
 #include "FirmwareSession.h"
 #include "Globals.h"
