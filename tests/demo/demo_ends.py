@@ -79,6 +79,8 @@ class Demo:
             finally:
                 os._exit(127)
         self.output = b""
+        # Whether everything in the terminal has closed it.
+        self.closed = False
         self.status = None
         # The program's process id, once it runs.
         self.program = None
@@ -87,7 +89,7 @@ class Demo:
 
     def read(self, wait_s):
         """Takes what the terminal shows (so the demo never blocks on a full terminal)."""
-        if self.master is None:
+        if self.master is None or self.closed:
             select.select([], [], [], wait_s)
             self.reap()
             return
@@ -95,8 +97,13 @@ class Demo:
         if ready:
             try:
                 self.output += os.read(self.master, 65536)
-            except OSError:  # the script and all its children closed the terminal
-                pass
+            except OSError:
+                # The script and all its children closed the terminal. From
+                # now on it stays readable, so it is no longer waited on: a
+                # wait would end at once, before the script's exit (a moment
+                # later) can be reaped. It stays open: closing it would hang
+                # up what is left of the demo, hiding it.
+                self.closed = True
         self.reap()
 
     def reap(self):
@@ -313,6 +320,10 @@ def run(demo, how, with_a_watch, work):
 
 def end(demo, how, work, program, locks, displays, socket, browser):
     running = [(pid, name) for pid, name in demo.processes() if pid != browser.pid]
+    if demo.closed:
+        print(demo.text())
+        print("FAIL: the demo closed its terminal before it was ended")
+        return 1
     display_went_first = False
     if how in ("ctrl_c", "ctrl_c_with_a_watch"):
         os.write(demo.master, b"\x03")
