@@ -231,6 +231,7 @@ void BandDevice::_t602WaitForPeerAckTimer_onExpiryGenericHandler()
         sendRawProbe(BandCheckRaw);
         break;
     case BandCheckRaw:
+    case BandCheckRestart:
         bandIsAnother(QStringLiteral("nothing answers"));
         break;
     default:
@@ -250,6 +251,7 @@ void BandDevice::handleIdentifyReply(const EventArgsCupDataInd* reply)
         break;
     case BandCheckFramed:
     case BandCheckRaw:
+    case BandCheckRestart:
         checkReply(reply->payload);
         break;
     default:
@@ -381,9 +383,19 @@ void BandDevice::verifyBandThenEnterBootloader()
     sendFramedProbe(BandCheckFramed);
 }
 
+void BandDevice::verifyBandThenRestartTransfer()
+{
+    stopDfuTransfer();
+    if (isPortLost() || !uartManager || !sysModsController) {
+        startDfuTransfer();
+        return;
+    }
+    sendRawProbe(BandCheckRestart);
+}
+
 void BandDevice::checkReply(const QByteArray& payload)
 {
-    const bool raw = _bandState == BandCheckRaw;
+    const bool raw = _bandState == BandCheckRaw || _bandState == BandCheckRestart;
     const BandReplies::Answer answer = BandReplies::readAnswer(payload, raw);
     if (!answer.recognised) {
         // What the search's probes would not take either.
@@ -405,10 +417,14 @@ void BandDevice::bandIsThisOne()
     _t602WaitForPeerAckTimer.stop();
     Log::info(QStringLiteral("The band on the serial port(") + portName
               + QStringLiteral(") is the one being updated; the update goes on."));
+    const bool restart = _bandState == BandCheckRestart;
     _bandState = BandUpgrade;
     if (sysModsController)
         sysModsController->resetModules();
-    sendEnterBootloader();
+    if (restart)
+        startDfuTransfer();
+    else
+        sendEnterBootloader();
 }
 
 void BandDevice::bandIsAnother(const QString& answer)
@@ -420,6 +436,7 @@ void BandDevice::bandIsAnother(const QString& answer)
     stopUpdateTimers();
     stopDfuTransfer();
     _bandState = BandIdle;
+    _transferRetries = 0;
     if (sysModsController)
         sysModsController->resetModules();
     // Whatever is there is the search's: it is probed afresh, and this driver
@@ -473,8 +490,7 @@ void BandDevice::stopDfuTransfer()
 
 void BandDevice::_waitForRestartTransferring_onExpiry()
 {
-    stopDfuTransfer();
-    startDfuTransfer();
+    verifyBandThenRestartTransfer();
 }
 
 void BandDevice::handleDfuDownloadResult(bool ok)

@@ -29,6 +29,9 @@ public:
         BandCheckWaiting = 4,
         BandCheckFramed = 5,
         BandCheckRaw = 6,
+        // The check before a failed transfer starts again: the raw probe to
+        // the band's bootloader.
+        BandCheckRestart = 7,
     };
 
     // Everything but the reply rules that tells the two bands apart.
@@ -99,6 +102,10 @@ protected:
     // gives the port up to the search. A port whose device went and did not
     // open again reaches no band: the cycle goes on there and fails as before.
     void verifyBandThenEnterBootloader();
+    // The same before the silent restart of a failed transfer, which follows
+    // no box: the band is in its bootloader there, so its raw probe alone
+    // must name this model.
+    void verifyBandThenRestartTransfer();
     void removeStaleImage();
     QString imagePath() const;
     bool imageReady() const;

@@ -339,10 +339,11 @@ private Q_SLOTS:
         expected << "views 50";
         QCOMPARE(describe(run.bus->messages), expected);
 
-        // The check's probes, the command at 9600 baud, then the transfer at 38400 without a second command.
+        // The check's probes, the command at 9600 baud, then the transfer at 38400 without a second command;
+        // a restart only once the raw probe named the band's bootloader again.
         QStringList wire{"probe@9600", "raw-probe@38400", "command@9600"};
         for (int i = 0; i < silentFrames; ++i)
-            wire << "frame A5@38400";
+            wire << "frame A5@38400" << "raw-probe@38400";
         wire << "frame A5@38400" << "frame 02@38400" << "frame 01@38400";
         for (int left = total; left >= 0; left -= 232) {
             wire << "frame 03@38400";
@@ -443,6 +444,74 @@ private Q_SLOTS:
                                         + QStringLiteral("); the update ends.")),
                  1);
         // The port is the search's again: it probes whatever is there afresh.
+        QVERIFY(run.band->isPortLost());
+        QCOMPARE(run.band->bandState(), int(BandDevice::BandIdle));
+    }
+
+    // A failed transfer starts again on its own, with no box: only once the
+    // raw probe names the driver's own band's bootloader. Another device, or
+    // silence, ends the update as the check at its start does.
+    void checkBeforeTheSilentRestart_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("rawAnswer"); // empty: silence
+        QTest::addColumn<QString>("answered");     // empty: the band is the driver's
+        const int vela = BaseDevice::DeviceVela;
+        const int velaX = BaseDevice::DeviceVelaX;
+        QTest::newRow("Vela, its bootloader") << vela << kAck << "";
+        QTest::newRow("VelaX, its bootloader") << velaX << bootloaderInfo("VelaX") << "";
+        QTest::newRow("Vela, a VelaX bootloader")
+            << vela << bootloaderInfo("VelaX") << "a band's bootloader answers as \"VelaX\"";
+        QTest::newRow("VelaX, a Vela bootloader") << velaX << kAck << "a band's bootloader answers as \"Vela\"";
+        QTest::newRow("VelaX, a bootloader of another name")
+            << velaX << bootloaderInfo("VelaY") << "a band's bootloader answers as \"VelaY\"";
+        QTest::newRow("Vela, a VelaX application's reply")
+            << vela << identifyReply("VelaX,1.2,A123") << "an answer that names no band (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
+        QTest::newRow("Vela, nothing answers") << vela << QByteArray() << "nothing answers";
+    }
+
+    void checkBeforeTheSilentRestart()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, rawAnswer);
+        QFETCH(QString, answered);
+        const QByteArray binary = HexImage::testBytes(10, 7);
+        QVERIFY(HexImage::write(imagePathOf(type), binary));
+        LogMark log;
+        log.set();
+        UpdateRun run(type);
+        // The check at the start is answered by the band's application: the
+        // restart's is the only raw probe.
+        run.band->serialNumber = type == BaseDevice::DeviceVelaX ? QStringLiteral("A123") : QString();
+        run.framedAnswer =
+            type == BaseDevice::DeviceVelaX ? identifyReply("VelaX,1.3,A123") : bandFrame(QByteArray::fromHex("F001"));
+        run.rawAnswer = rawAnswer;
+        run.rawSilent = rawAnswer.isEmpty();
+        run.silentFrames = 1;
+        run.band->prepareFirmwareInfoThenStart();
+        const QString port = run.band->portName;
+        const QString verdict = QStringLiteral("The band on the serial port(") + port + QStringLiteral(")");
+        if (answered.isEmpty()) {
+            QVERIFY(run.waitForAction(ActionsEnum::ActionFirmwareUpdateDone, 20000));
+            QCOMPARE(run.wire.mid(0, 5), (QStringList{"probe@9600", "command@9600", "frame A5@38400",
+                                                      "raw-probe@38400", "frame A5@38400"}));
+            QByteArray image;
+            for (const QByteArray& p : run.payloads) {
+                if (p.startsWith(QByteArray::fromHex("03000000")))
+                    image.append(p.mid(4));
+            }
+            QCOMPARE(image, HexImage::padded(binary));
+            QCOMPARE(log.count("Info", verdict + QStringLiteral(" is the one being updated; the update goes on.")), 2);
+            return;
+        }
+        QVERIFY(run.waitForAction(ActionsEnum::ActionUpgradeFailed, 20000));
+        PtyPeer::idle(TimingProfile::current().bandTransferRestart + 300);
+        // The first attempt's hello, then only the probe: no second transfer.
+        QCOMPARE(run.wire, (QStringList{"probe@9600", "command@9600", "frame A5@38400", "raw-probe@38400"}));
+        QCOMPARE(describe(run.bus->messages), (QStringList{"views 99", "views 80 0/0", "views 108", "views 89"}));
+        QCOMPARE(log.count("Error", verdict + QStringLiteral(" cannot be shown to be the one being updated (") + answered
+                                        + QStringLiteral("); the update ends.")),
+                 1);
         QVERIFY(run.band->isPortLost());
         QCOMPARE(run.band->bandState(), int(BandDevice::BandIdle));
     }

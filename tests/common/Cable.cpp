@@ -113,8 +113,10 @@ void Cable::fromProgram()
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n <= 0)
             return;
-        if (m_watch < 0)
+        if (m_watch < 0) {
+            m_bytesToNowhere += n;
             continue;
+        }
         matchSpeed();
         writeAll(m_watch, buffer, n);
     }

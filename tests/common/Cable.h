@@ -7,6 +7,7 @@
 // set on its end (the band roles listen at one speed), or to nothing.
 
 #include <QString>
+#include <QtGlobal>
 
 class QSocketNotifier;
 
@@ -27,6 +28,8 @@ public:
     // Nothing at the cable's end: the program's bytes go nowhere.
     void takeWatchOff();
     bool hasWatch() const { return m_watch >= 0; }
+    // Bytes the program wrote while nothing was at the cable's end.
+    qint64 bytesToNowhere() const { return m_bytesToNowhere; }
 
 private:
     void fromProgram();
@@ -37,6 +40,7 @@ private:
     int m_master = -1;
     int m_slave = -1;
     int m_watch = -1;
+    qint64 m_bytesToNowhere = 0;
     QString m_path;
     QSocketNotifier* m_programNotifier = nullptr;
     QSocketNotifier* m_watchNotifier = nullptr;

@@ -281,6 +281,74 @@ private Q_SLOTS:
         }
         verifyEnd(run, end, answered, port);
     }
+
+    // The band at the cable's end stops answering in the middle of its
+    // transfer (it is taken off, so the frame on its way goes nowhere) and
+    // another device is put on before the driver starts the transfer again
+    // on its own. The restart goes only to the driver's own band's
+    // bootloader, named by the raw probe; the same band, whose
+    // acknowledgement was lost, takes the whole image on the restart.
+    void changedBeforeTheSilentRestart_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("other"); // empty: the same band is put back
+        QTest::addColumn<QString>("answered");
+        QTest::newRow("Vela, a VelaX's bootloader")
+            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader"}) << "a band's bootloader answers as \"VelaX\"";
+        QTest::newRow("Vela, a VelaX in its application") << "Vela" << bandOptions("VelaX") << "nothing answers";
+        QTest::newRow("VelaX, a Vela's bootloader")
+            << "VelaX" << bandOptions("Vela", {"--band-mode", "bootloader"}) << "a band's bootloader answers as \"Vela\"";
+        QTest::newRow("Vela, the same band") << "Vela" << QStringList() << "";
+        QTest::newRow("VelaX, the same band") << "VelaX" << QStringList() << "";
+    }
+    void changedBeforeTheSilentRestart()
+    {
+        QFETCH(QString, model);
+        QFETCH(QStringList, other);
+        QFETCH(QString, answered);
+        const TimingProfile before = TimingProfile::current();
+        // The restart waits long enough for the change to be made in its wait.
+        TimingProfile::current().bandTransferRestart = 1500;
+        Run run;
+        QVERIFY(run.start(model, true));
+        FirmwareSession& s = run.session;
+        const QString port = s.portPath();
+        bool takenOff = false;
+        s.onView = [&](const ViewMessage& m) {
+            if (m.action == A::ActionUpgradeProgress && m.done > 1000 && !takenOff) {
+                takenOff = true;
+                s.cable->takeWatchOff();
+            }
+        };
+        const int from = run.update();
+        QVERIFY(FirmwareSession::waitUntil([&] { return takenOff && s.cable->bytesToNowhere() > 0; }, 60000));
+        s.onView = nullptr;
+        WatchEmulator changed;
+        if (other.isEmpty())
+            QVERIFY(s.cable->plug(s.emulator.portPath()));
+        else
+            QVERIFY(changed.start(other) && s.cable->plug(changed.portPath()));
+        const int end = s.waitForView({A::ActionFirmwareUpdateDone, A::ActionUpgradeFailed, A::ActionAskUpgradeRetry},
+                                      from, 60000);
+        TimingProfile::current() = before;
+        QVERIFY(end >= 0);
+        if (!other.isEmpty()) {
+            verifyEndedForAnother(run, end, answered, port);
+            const QJsonObject state = changed.dumpJson();
+            verifyGotNothing(state);
+            // Asked by the raw probe, as the search asks a band's bootloader.
+            QCOMPARE(state.value("roles").toObject().value("band").toObject().value("counters").toObject()
+                         .value("rawProbes").toInt(),
+                     other.contains("bootloader") ? 1 : 0);
+            return;
+        }
+        verifyEnd(run, end, answered, port);
+        // The check at the start and the one before the restart, which the raw probe answered.
+        QCOMPARE(logSince(run.logMark).filter("is the one being updated; the update goes on.").size(), 2);
+        const QJsonObject band = s.dump().value("roles").toObject().value("band").toObject();
+        QCOMPARE(band.value("counters").toObject().value("rawProbes").toInt(), 1);
+        QCOMPARE(band.value("counters").toObject().value("enterBootloader").toInt(), 1);
+    }
 };
 
 QTEST_MAIN(TestBandChanged)
