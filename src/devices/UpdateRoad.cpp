@@ -432,8 +432,9 @@ void UpdateRoad::handleConnectivityUpgradeResult(QObject* args)
 
 void UpdateRoad::restartExpired()
 {
-    stopConnectivityUpgrade();
-    startConnectivityUpgrade();
+    // The repeat follows no box, yet the watch at the cable's end may have
+    // been changed while the transfer failed: its agent is asked first.
+    verifyWatchThen(AfterCheck::ChipRestart);
 }
 
 // ---- reboot -----------------------------------------------------------------
@@ -580,14 +581,22 @@ void UpdateRoad::checkIdentity(QObject* args)
     const QStringList fields = identity->text.split(QLatin1Char(','), Qt::KeepEmptyParts);
     const QString code = fields.value(0);
     const QString serial = fields.value(2);
+    const QString answered =
+        QStringLiteral("a watch in its application answers, model code \"%1\", serial \"%2\"").arg(code, serial);
+    // A driver that met its watch only in its bootloader (the model choice's)
+    // knows no identity to compare: a watch in its application is met afresh
+    // by the search, and offered its update with the check for its activities.
+    if (!d._identifiedByOwnCode) {
+        watchIsAnother(answered + QStringLiteral(", and this update has met its watch only in its bootloader"));
+        return;
+    }
     // A watch that gave no serial is told by its model code alone, so it is
     // never locked out of its own updates.
     if (code == d.modelCode && (d.serialNumber.isEmpty() || serial == d.serialNumber)) {
         watchIsThisOne();
         return;
     }
-    watchIsAnother(QStringLiteral("a watch in its application answers, model code \"%1\", serial \"%2\"")
-                       .arg(code, serial));
+    watchIsAnother(answered);
 }
 
 void UpdateRoad::checkBootloader(const QString& name)
@@ -640,6 +649,13 @@ void UpdateRoad::runAfterCheck()
         break;
     case AfterCheck::Images:
         sizeImagesAndEnterBootloader();
+        break;
+    case AfterCheck::ChipRestart:
+        // The check reset the modules: the chip answers through the agent again.
+        if (d.sysModsController)
+            d.sysModsController->setCupTarget(S::ModuleDap);
+        stopConnectivityUpgrade();
+        startConnectivityUpgrade();
         break;
     }
 }

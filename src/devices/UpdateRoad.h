@@ -63,13 +63,15 @@ public:
         Unpack,        // the package unpacked, then the transfer (the update despite activities)
         Transfer,      // the whole transfer again (a granted retry)
         Images,        // the images sized and the bootloader entered (after the major-update notice)
+        ChipRestart,   // the connectivity chip's transfer again, through the agent (after a failed one)
     };
 
     // The version check of an update: what it knows of its watch starts afresh.
     void beginUpdate();
     // Nothing of an update goes out until the watch on the port is shown to
     // be this one: in its application by its identity (this driver's model
-    // code, and its serial where the driver knows one), in its bootloader by
+    // code, and its serial where the driver knows one; never for a driver that
+    // has met its watch only in its bootloader), in its bootloader by
     // the name this watch's bootloader gave (in this update, or the model
     // choice's record), running this update's download agent by that agent's
     // answer. The questions start with where the update left the watch; on a

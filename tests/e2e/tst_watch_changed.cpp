@@ -10,6 +10,7 @@
 #include "ActionsEnum.h"
 #include "Cable.h"
 #include "DevicesController.h"
+#include "DriverSession.h"
 #include "EventArgs.h"
 #include "TimingProfile.h"
 #include "UpdateRun.h"
@@ -174,7 +175,15 @@ private Q_SLOTS:
             << (kCiva + kInBootloader)
             << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"";
         QTest::newRow("a Civa in its application")
-            << kCiva << "a watch in its application answers, model code \"civa\", serial \"QAciva\"";
+            << kCiva
+            << "a watch in its application answers, model code \"civa\", serial \"QAciva\", and this update has met "
+               "its watch only in its bootloader";
+        // Its identity cannot be compared with a watch met only in its
+        // bootloader; it holds activities the update could lose.
+        QTest::newRow("another Brio in its application")
+            << QStringList{"--identity", "brio,1.02.00,SIMB0009", "--reboot-ms", "50", "--dataset", exampleDataSet()}
+            << "a watch in its application answers, model code \"brio\", serial \"SIMB0009\", and this update has "
+               "met its watch only in its bootloader";
         QTest::newRow("no change") << QStringList() << "";
     }
     void changedWhileTheModelChoiceWaits()
@@ -211,6 +220,76 @@ private Q_SLOTS:
             return;
         }
         verifyChangedWatchLeftAlone(run, end, changed, other, answered);
+        if (!other.contains("--dataset"))
+            return;
+        // Met afresh, the watch is offered its update the usual way: its
+        // activities are found before anything goes to it.
+        const QJsonObject before = changed.dumpJson();
+        const int offered = run.waitForEnd(run.update(), 120000);
+        QVERIFY(offered >= 0);
+        QCOMPARE(run.session.views.at(offered).action, A::ActionSyncBeforeUpgrade);
+        const QJsonObject after = changed.dumpJson();
+        QCOMPARE(after.value("roles").toObject().value("application").toObject().value("dataset"),
+                 before.value("roles").toObject().value("application").toObject().value("dataset"));
+        QCOMPARE(requestCount(after, "bootloader"), 0);
+        verifyNoFirmwareWritten(after);
+    }
+
+    // The watch at the cable's end stops answering in the middle of its
+    // connectivity chip's transfer (it is taken off, so the frame on its way
+    // goes nowhere) and another is put on before the driver starts that
+    // transfer again on its own. The repeat goes only through this update's
+    // agent, which answers its question; the same watch put back takes the
+    // whole update.
+    void changedBeforeTheChipRestart_data()
+    {
+        QTest::addColumn<QStringList>("other"); // empty: the same watch is put back
+        QTest::addColumn<QString>("answered");
+        QTest::newRow("another Brio in its application")
+            << QStringList{"--identity", "brio,1.03.01,QAother", "--reboot-ms", "50"}
+            << "a watch in its application answers, model code \"brio\", serial \"QAother\"";
+        QTest::newRow("a Civa in its bootloader")
+            << (kCiva + kInBootloader)
+            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"";
+        QTest::newRow("the same watch") << QStringList() << "";
+    }
+    void changedBeforeTheChipRestart()
+    {
+        QFETCH(QStringList, other);
+        QFETCH(QString, answered);
+        UpdateRun run;
+        QVERIFY(startBrio(run));
+        Cable& cable = *run.session.cable;
+        bool takenOff = false;
+        run.session.onView = [&](const ViewMessage& m) {
+            // The chip's image goes first.
+            if (m.action == A::ActionUpgradeProgress && m.done > 0 && !takenOff) {
+                QVERIFY(m.done < run.images.chip.size());
+                takenOff = true;
+                cable.takeWatchOff();
+            }
+        };
+        const int from = run.update();
+        QVERIFY(FirmwareSession::waitUntil([&] { return takenOff && cable.bytesToNowhere() > 0; }, 60000));
+        run.session.onView = nullptr;
+        WatchEmulator changed;
+        if (other.isEmpty())
+            QVERIFY(cable.plug(run.session.emulator.portPath()));
+        else
+            QVERIFY(change(run, changed, other));
+        const int end = run.waitForEnd(from, 120000);
+        QVERIFY(end >= 0);
+        if (answered.isEmpty()) {
+            QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
+            QVERIFY2(run.newLogLines().filter("is the one being updated; the update goes on.").size() == 2,
+                     qPrintable(run.newLogLines().join('\n')));
+            QCOMPARE(run.session.count(A::ActionAskUpgradeRetry), 0);
+            verifyWatchHolds(run, false);
+            return;
+        }
+        // Ended by the check before the repeat, with no retry box in between.
+        QCOMPARE(run.session.count(A::ActionAskUpgradeRetry), 0);
+        verifyChangedWatchLeftAlone(run, end, changed, other, answered, checkQuestions() + QStringList{"pcp:ae"});
     }
 
     // TessorArda's update to the font's version shows a notice first; another
