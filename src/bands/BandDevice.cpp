@@ -230,8 +230,11 @@ void BandDevice::_t602WaitForPeerAckTimer_onExpiryGenericHandler()
     case BandCheckFramed:
         sendRawProbe(BandCheckRaw);
         break;
-    case BandCheckRaw:
     case BandCheckRestart:
+        sendFramedProbe(BandCheckRestartFramed);
+        break;
+    case BandCheckRaw:
+    case BandCheckRestartFramed:
         bandIsAnother(QStringLiteral("nothing answers"));
         break;
     default:
@@ -252,6 +255,7 @@ void BandDevice::handleIdentifyReply(const EventArgsCupDataInd* reply)
     case BandCheckFramed:
     case BandCheckRaw:
     case BandCheckRestart:
+    case BandCheckRestartFramed:
         checkReply(reply->payload);
         break;
     default:
@@ -398,11 +402,14 @@ void BandDevice::checkReply(const QByteArray& payload)
     const bool raw = _bandState == BandCheckRaw || _bandState == BandCheckRestart;
     const BandReplies::Answer answer = BandReplies::readAnswer(payload, raw);
     if (!answer.recognised) {
-        // What the search's probes would not take either.
-        if (raw)
-            bandIsAnother(QStringLiteral("an answer that names no band (%1)").arg(QString::fromLatin1(payload.left(16).toHex(' '))));
-        else
+        // What the search's probes would not take either: the other probe is
+        // asked, and after both the band is not shown.
+        if (_bandState == BandCheckFramed)
             sendRawProbe(BandCheckRaw);
+        else if (_bandState == BandCheckRestart)
+            sendFramedProbe(BandCheckRestartFramed);
+        else
+            bandIsAnother(QStringLiteral("an answer that names no band (%1)").arg(QString::fromLatin1(payload.left(16).toHex(' '))));
         return;
     }
     // A band that gave no serial (a Vela, or one met in its bootloader) is told by its model alone.
@@ -417,7 +424,9 @@ void BandDevice::bandIsThisOne()
     _t602WaitForPeerAckTimer.stop();
     Log::info(QStringLiteral("The band on the serial port(") + portName
               + QStringLiteral(") is the one being updated; the update goes on."));
-    const bool restart = _bandState == BandCheckRestart;
+    // A band that stayed in its application takes the restart as before: it
+    // fails there again, and the retry box follows.
+    const bool restart = _bandState == BandCheckRestart || _bandState == BandCheckRestartFramed;
     _bandState = BandUpgrade;
     if (sysModsController)
         sysModsController->resetModules();

@@ -30,8 +30,10 @@ public:
         BandCheckFramed = 5,
         BandCheckRaw = 6,
         // The check before a failed transfer starts again: the raw probe to
-        // the band's bootloader.
+        // the band's bootloader, then the framed probe to a band that never
+        // left its application.
         BandCheckRestart = 7,
+        BandCheckRestartFramed = 8,
     };
 
     // Everything but the reply rules that tells the two bands apart.
@@ -103,8 +105,7 @@ protected:
     // open again reaches no band: the cycle goes on there and fails as before.
     void verifyBandThenEnterBootloader();
     // The same before the silent restart of a failed transfer, which follows
-    // no box: the band is in its bootloader there, so its raw probe alone
-    // must name this model.
+    // no box: the bootloader is asked first, as the band is in it there.
     void verifyBandThenRestartTransfer();
     void removeStaleImage();
     QString imagePath() const;

@@ -449,39 +449,55 @@ private Q_SLOTS:
     }
 
     // A failed transfer starts again on its own, with no box: only once the
-    // raw probe names the driver's own band's bootloader. Another device, or
-    // silence, ends the update as the check at its start does.
+    // band on the port is shown to be the driver's, its bootloader asked
+    // first by the raw probe, then its application by the framed one (a band
+    // that never entered its bootloader). Another device, or silence, ends
+    // the update as the check at its start does.
     void checkBeforeTheSilentRestart_data()
     {
         QTest::addColumn<int>("type");
-        QTest::addColumn<QByteArray>("rawAnswer"); // empty: silence
-        QTest::addColumn<QString>("answered");     // empty: the band is the driver's
+        QTest::addColumn<QByteArray>("rawAnswer");    // empty: silence
+        QTest::addColumn<QByteArray>("framedAnswer"); // at the restart; empty: silence
+        QTest::addColumn<QStringList>("asked");       // the restart's probes
+        QTest::addColumn<QString>("answered");        // empty: the band is the driver's
         const int vela = BaseDevice::DeviceVela;
         const int velaX = BaseDevice::DeviceVelaX;
-        QTest::newRow("Vela, its bootloader") << vela << kAck << "";
-        QTest::newRow("VelaX, its bootloader") << velaX << bootloaderInfo("VelaX") << "";
+        const QByteArray none;
+        const QByteArray velaApp = bandFrame(QByteArray::fromHex("F001"));
+        const QStringList raw{"raw-probe@38400"};
+        const QStringList both{"raw-probe@38400", "probe@9600"};
+        QTest::newRow("Vela, its bootloader") << vela << kAck << none << raw << "";
+        QTest::newRow("VelaX, its bootloader") << velaX << bootloaderInfo("VelaX") << none << raw << "";
+        QTest::newRow("Vela, still in its application") << vela << none << velaApp << both << "";
+        QTest::newRow("VelaX, still in its application")
+            << velaX << none << identifyReply("VelaX,1.3,A123") << both << "";
         QTest::newRow("Vela, a VelaX bootloader")
-            << vela << bootloaderInfo("VelaX") << "a band's bootloader answers as \"VelaX\"";
-        QTest::newRow("VelaX, a Vela bootloader") << velaX << kAck << "a band's bootloader answers as \"Vela\"";
+            << vela << bootloaderInfo("VelaX") << velaApp << raw << "a band's bootloader answers as \"VelaX\"";
+        QTest::newRow("VelaX, a Vela bootloader") << velaX << kAck << none << raw << "a band's bootloader answers as \"Vela\"";
         QTest::newRow("VelaX, a bootloader of another name")
-            << velaX << bootloaderInfo("VelaY") << "a band's bootloader answers as \"VelaY\"";
-        QTest::newRow("Vela, a VelaX application's reply")
-            << vela << identifyReply("VelaX,1.2,A123") << "an answer that names no band (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
-        QTest::newRow("Vela, nothing answers") << vela << QByteArray() << "nothing answers";
+            << velaX << bootloaderInfo("VelaY") << none << raw << "a band's bootloader answers as \"VelaY\"";
+        QTest::newRow("Vela, a VelaX application")
+            << vela << none << identifyReply("VelaX,1.2,A123") << both
+            << "a band in its application answers as \"VelaX\", serial \"A123\"";
+        QTest::newRow("VelaX, another VelaX application")
+            << velaX << none << identifyReply("VelaX,1.2,B777") << both
+            << "a band in its application answers as \"VelaX\", serial \"B777\"";
+        QTest::newRow("Vela, nothing answers") << vela << none << none << both << "nothing answers";
     }
 
     void checkBeforeTheSilentRestart()
     {
         QFETCH(int, type);
         QFETCH(QByteArray, rawAnswer);
+        QFETCH(QByteArray, framedAnswer);
+        QFETCH(QStringList, asked);
         QFETCH(QString, answered);
         const QByteArray binary = HexImage::testBytes(10, 7);
         QVERIFY(HexImage::write(imagePathOf(type), binary));
         LogMark log;
         log.set();
         UpdateRun run(type);
-        // The check at the start is answered by the band's application: the
-        // restart's is the only raw probe.
+        // The check at the start is answered by the band's application.
         run.band->serialNumber = type == BaseDevice::DeviceVelaX ? QStringLiteral("A123") : QString();
         run.framedAnswer =
             type == BaseDevice::DeviceVelaX ? identifyReply("VelaX,1.3,A123") : bandFrame(QByteArray::fromHex("F001"));
@@ -489,12 +505,15 @@ private Q_SLOTS:
         run.rawSilent = rawAnswer.isEmpty();
         run.silentFrames = 1;
         run.band->prepareFirmwareInfoThenStart();
+        // The first transfer starts; what answers the framed probe from now on is the row's.
+        QVERIFY(PtyPeer::waitFor([&] { return run.wire.contains("frame A5@38400"); }, 10000));
+        run.framedAnswer = framedAnswer;
         const QString port = run.band->portName;
         const QString verdict = QStringLiteral("The band on the serial port(") + port + QStringLiteral(")");
+        const QStringList first{"probe@9600", "command@9600", "frame A5@38400"};
         if (answered.isEmpty()) {
             QVERIFY(run.waitForAction(ActionsEnum::ActionFirmwareUpdateDone, 20000));
-            QCOMPARE(run.wire.mid(0, 5), (QStringList{"probe@9600", "command@9600", "frame A5@38400",
-                                                      "raw-probe@38400", "frame A5@38400"}));
+            QCOMPARE(run.wire.mid(0, 4 + asked.size()), first + asked + QStringList{"frame A5@38400"});
             QByteArray image;
             for (const QByteArray& p : run.payloads) {
                 if (p.startsWith(QByteArray::fromHex("03000000")))
@@ -506,8 +525,8 @@ private Q_SLOTS:
         }
         QVERIFY(run.waitForAction(ActionsEnum::ActionUpgradeFailed, 20000));
         PtyPeer::idle(TimingProfile::current().bandTransferRestart + 300);
-        // The first attempt's hello, then only the probe: no second transfer.
-        QCOMPARE(run.wire, (QStringList{"probe@9600", "command@9600", "frame A5@38400", "raw-probe@38400"}));
+        // The first attempt's hello, then only the probes: no second transfer.
+        QCOMPARE(run.wire, first + asked);
         QCOMPARE(describe(run.bus->messages), (QStringList{"views 99", "views 80 0/0", "views 108", "views 89"}));
         QCOMPARE(log.count("Error", verdict + QStringLiteral(" cannot be shown to be the one being updated (") + answered
                                         + QStringLiteral("); the update ends.")),

@@ -285,9 +285,9 @@ private Q_SLOTS:
     // The band at the cable's end stops answering in the middle of its
     // transfer (it is taken off, so the frame on its way goes nowhere) and
     // another device is put on before the driver starts the transfer again
-    // on its own. The restart goes only to the driver's own band's
-    // bootloader, named by the raw probe; the same band, whose
-    // acknowledgement was lost, takes the whole image on the restart.
+    // on its own. The restart goes only to the driver's own band, its
+    // bootloader named by the raw probe; the same band put back takes the
+    // whole image on the restart.
     void changedBeforeTheSilentRestart_data()
     {
         QTest::addColumn<QString>("model");
@@ -295,7 +295,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answered");
         QTest::newRow("Vela, a VelaX's bootloader")
             << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader"}) << "a band's bootloader answers as \"VelaX\"";
-        QTest::newRow("Vela, a VelaX in its application") << "Vela" << bandOptions("VelaX") << "nothing answers";
+        QTest::newRow("Vela, a VelaX in its application")
+            << "Vela" << bandOptions("VelaX") << "a band in its application answers as \"VelaX\", serial \"A123\"";
         QTest::newRow("VelaX, a Vela's bootloader")
             << "VelaX" << bandOptions("Vela", {"--band-mode", "bootloader"}) << "a band's bootloader answers as \"Vela\"";
         QTest::newRow("Vela, the same band") << "Vela" << QStringList() << "";

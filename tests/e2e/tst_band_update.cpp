@@ -178,12 +178,16 @@ private Q_SLOTS:
         QVERIFY(s.bus->of(ControllersEnum::ControllerViews, ActionsEnum::ActionFirmwareUpdateDone).isEmpty());
         QCOMPARE(s.band->errorRetries(), 0);
 
-        // Five bootloader commands at 9600, ten transfer starts at 38400 that the band did not hear.
+        // Five bootloader commands at 9600; ten transfer starts, and before each
+        // restart a raw probe, at 38400 that the band did not hear. The band's
+        // application answered the search's probe, then the check before each
+        // command and each restart.
         const QJsonObject band = s.bandState();
         QCOMPARE(band.value("counters").toObject().value("enterBootloader").toInt(), 5);
-        const QStringList heard = BandSession::events(band, {"enter-bootloader", "wrong-speed"});
+        const QStringList heard = BandSession::events(band, {"enter-bootloader", "wrong-speed", "probe"});
         QCOMPARE(heard.count("enter-bootloader@9600"), 5);
-        QCOMPARE(heard.count("wrong-speed@38400"), 10);
+        QCOMPARE(heard.count("wrong-speed@38400"), 15);
+        QCOMPARE(heard.count("probe@9600"), 1 + 10);
         QCOMPARE(band.value("counters").toObject().value("completed").toInt(), 0);
     }
 
