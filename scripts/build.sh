@@ -3,6 +3,9 @@
 # arguments go to cmake (e.g. -DQUORVA_SANITIZE=ON). QUORVA_BUILD_TARGETS
 # (space-separated) builds only those targets and what they need.
 set -euo pipefail
+# Ctrl-C ends the script even when it comes as a command ends: without a trap,
+# bash takes a command that did not die of it to have handled it, and goes on.
+trap 'trap - INT; kill -INT $$' INT
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}
 shift || true

@@ -13,6 +13,9 @@
 # The program trusts the stand-in's test CA only through QUORVA_EXTRA_CA_FILE;
 # no certificate check is turned off.
 set -euo pipefail
+# Ctrl-C ends the script even when it comes as a command ends: without a trap,
+# bash takes a command that did not die of it to have handled it, and goes on.
+trap 'trap - INT; kill -INT $$' INT
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac

@@ -2,6 +2,9 @@
 # Installs every Debian 12 package the project needs to build, run and test.
 # Idempotent: does nothing when everything is there already.
 set -euo pipefail
+# Ctrl-C ends the script even when it comes as a command ends: without a trap,
+# bash takes a command that did not die of it to have handled it, and goes on.
+trap 'trap - INT; kill -INT $$' INT
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config

@@ -3,6 +3,9 @@
 # emulator and the stand-in online service on this machine, so the program has
 # something to talk to (scripts/demo.sh says how it decides).
 set -euo pipefail
+# Ctrl-C ends the script even when it comes as a command ends: without a trap,
+# bash takes a command that did not die of it to have handled it, and goes on.
+trap 'trap - INT; kill -INT $$' INT
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 # Only the program and the demo's watch emulator (the stand-in service is a
