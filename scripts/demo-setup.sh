@@ -51,7 +51,9 @@ demo_setup() {
   demo_pids+=($!)
   local port="" _
   for _ in $(seq 100); do
-    port=$(sed -n 's/^LISTENING \([0-9]*\) .*/\1/p' "$state/service.out" 2>/dev/null | head -n1)
+    # Until the service's job has opened its output file, there is nothing to
+    # read; under set -e a failed read would end the script without a word.
+    port=$(sed -n 's/^LISTENING \([0-9]*\) .*/\1/p' "$state/service.out" 2>/dev/null | head -n1 || true)
     [ -n "$port" ] && break
     sleep 0.1
   done
@@ -163,7 +165,8 @@ demo_display() {
     3>"$folder/display" </dev/null >"$folder/xvfb.log" 2>&1 &
   demo_display_pid=$!
   for _ in $(seq 300); do
-    number=$(head -n 1 "$folder/display" 2>/dev/null)
+    # As for the service's port above: the file may not be there yet.
+    number=$(head -n 1 "$folder/display" 2>/dev/null || true)
     [ -n "$number" ] && break
     kill -0 "$demo_display_pid" 2>/dev/null || break
     sleep 0.1
@@ -202,9 +205,17 @@ demo_with_keyring() {
     printf '%s\n' '#!/bin/sh' \
       'exec dbus-daemon --address="unix:path=$QUORVA_DEMO_SESSION/runtime/bus" "$@"' >"$demo_state/bus-daemon"
     chmod +x "$demo_state/bus-daemon"
-    QUORVA_DEMO_SESSION=$demo_state dbus-run-session --dbus-daemon="$demo_state/bus-daemon" -- \
-      sh -c 'echo -n quorva-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-             '"$run" demo "$@"
+    # The terminal's Ctrl-C is for the program, which takes it as its end, and
+    # for the script, whose teardown ends the bus and the keyring after the
+    # program: they ignore it. Gone first, the bus would hold a program that is
+    # inside a call to it (Qt's accessibility asks it once, as the first window
+    # is made) for the call's 25 s, and a kill then leaves the port's lock.
+    (
+      trap '' INT
+      QUORVA_DEMO_SESSION=$demo_state exec dbus-run-session --dbus-daemon="$demo_state/bus-daemon" -- \
+        sh -c 'echo -n quorva-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+               '"$run" demo "$@"
+    )
   else
     QUORVA_DEMO_SESSION=$demo_state sh -c "$run" demo "$@"
   fi

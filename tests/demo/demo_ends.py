@@ -5,14 +5,15 @@ typed in the terminal, a plain kill of the script, or the terminal closing
 (its hang-up). Each time nothing of the demo is left: no D-Bus daemon,
 keyring, X server, emulator, stand-in service or program, no temporary
 folder, no socket of the demo's bus and no lock file of the watch's port. The
-program ends before its X server (it never reports the X connection broken),
-and a process it started in a session of its own (as it opens a browser) goes
-on: the user may still be using it.
+program ends before its X server (it never reports the X connection broken)
+and before its D-Bus session, and a process it started in a session of its
+own (as it opens a browser) goes on: the user may still be using it.
 
   demo_ends.py SOURCE_DIR BUILD_DIR HOW
 
 HOW: ctrl_c, ctrl_c_while_busy, term, hang_up, hang_up_of_its_shell,
-hang_up_under_nohup, ctrl_c_with_a_watch.
+hang_up_under_nohup, ctrl_c_with_a_watch, ctrl_c_while_checking_packages,
+ctrl_c_while_configuring.
 
 The terminal runs the script itself, or (hang_up_of_its_shell) an interactive
 shell in which the script is typed, as a user does; a shell passes its
@@ -20,9 +21,21 @@ hang-up on to the commands it runs, a terminal only to the one it ran. The
 terminal starts it with every signal's default action, whatever this runner
 has: hang_up_under_nohup runs as a loop started with nohup would, ignoring
 the hang-up itself. ctrl_c_while_busy holds the program stopped for a moment
-while the Ctrl-C comes, as a busy program takes its time. ctrl_c_with_a_watch
+while the Ctrl-C comes, as a busy program takes its time (or one inside a call
+to its bus, which must still be there to answer). ctrl_c_with_a_watch
 gives the script a watch (an emulator's port in QUORVA_EXTRA_PORTS), so it
 starts the program for that watch rather than the demo.
+
+The ctrl_c_while_* rows start scripts/run.sh and type Ctrl-C while it runs
+one command of its start (dpkg-query, cmake), played by a stand-in
+that takes the Ctrl-C as its own end and exits normally, as a command that has
+just finished does: the script must end then and there, and start nothing
+more. The stand-ins also play the commands around it, so no package is
+installed and nothing is built.
+
+A lock file of the watch's port that is there after the end fails the test
+only where it names a process of the demo: pseudo-terminal numbers are given
+again at once, and a test running beside this one may lock the same name.
 
 Exits 77 (skipped) where the demo cannot run here: a tool missing (outside
 CI) or a watch attached, when the script starts the program for it instead.
@@ -39,6 +52,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIPPED = 77
 # Bounds only: the demo usually starts in a few seconds and ends in one.
@@ -52,7 +66,7 @@ LOCK_FOLDERS = ("/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks", "/va
 
 
 class Demo:
-    def __init__(self, source, build, work, through_shell, watch_port=None):
+    def __init__(self, source, build, work, through_shell, watch_port=None, run_script=False, path_first=None):
         self.work = work
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
@@ -63,7 +77,10 @@ class Demo:
         # land in `work`, and the marker tells its processes from all others.
         env["TMPDIR"] = work
         env["QUORVA_DEMO_RUN"] = work
-        script = os.path.join(source, "scripts", "demo.sh")
+        if path_first:
+            env["PATH"] = path_first + os.pathsep + env.get("PATH", "")
+        script = os.path.join(source, "scripts", "run.sh" if run_script else "demo.sh")
+        arguments = [script] if run_script else [script, build]
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             try:
@@ -75,15 +92,19 @@ class Demo:
                 if through_shell:
                     os.execve("/bin/bash", ["bash", "--norc", "--noprofile", "-i"], env)
                 else:
-                    os.execve(script, [script, build], env)
+                    os.execve(script, arguments, env)
             finally:
                 os._exit(127)
         self.output = b""
         # Whether everything in the terminal has closed it.
         self.closed = False
         self.status = None
-        # The program's process id, once it runs.
+        # The program's process id, once it runs, and its log, held open so
+        # a failure can still show it once the demo's folder has gone.
         self.program = None
+        self.log = None
+        # Every process of the demo seen so far: process id to name.
+        self.seen = {}
         if through_shell:
             os.write(self.master, (shlex.quote(script) + " " + shlex.quote(build) + "\n").encode())
 
@@ -128,6 +149,7 @@ class Demo:
                     found.append((int(path.split("/")[2]), f.read().strip()))
             except OSError:
                 continue
+        self.seen.update(found)
         return found
 
     def wait_for(self, condition, bound_s):
@@ -165,18 +187,44 @@ def environment(pid):
     return dict(entry.split(b"=", 1) for entry in entries if b"=" in entry)
 
 
+def lock_owner(lock, attempts=1):
+    """The process id a lock file names; None where there is no such file, 0
+    where it names none (it is being written, or is not a lock of ours)."""
+    for attempt in range(attempts):
+        try:
+            with open(lock) as f:
+                first = f.readline().strip()
+        except FileNotFoundError:
+            return None
+        except OSError:
+            first = ""
+        if first.isdigit():
+            return int(first)
+        # A lock is written after it is made: look again a moment later.
+        if attempt + 1 < attempts:
+            select.select([], [], [], 0.05)
+    return 0
+
+
 def locks_of(pid):
     """The serial lock files that name the process."""
     found = []
     for folder in sorted({os.path.realpath(f) for f in LOCK_FOLDERS if os.path.isdir(f)}):
         for lock in glob.glob(os.path.join(folder, "LCK..*")):
-            try:
-                with open(lock) as f:
-                    if f.readline().strip() == str(pid):
-                        found.append(lock)
-            except OSError:
-                continue
+            if lock_owner(lock) == pid:
+                found.append(lock)
     return found
+
+
+def describe_process(pid):
+    """Who a process is, for a line of the test's output."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            command = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+    except OSError:
+        return "process %d, which has ended" % pid
+    runner = environment(pid).get(b"QUORVA_TEST_TMP", b"").decode("utf-8", "replace")
+    return "process %d (%s%s)" % (pid, command[:160], ", of the test in " + runner if runner else "")
 
 
 def bus_socket(address):
@@ -188,6 +236,95 @@ def bus_socket(address):
                 if key == "path":
                     return value
     return None
+
+
+# The start's rows: the command the Ctrl-C comes during.
+START_STAGES = {
+    "ctrl_c_while_checking_packages": "dpkg-query",
+    "ctrl_c_while_configuring": "cmake",
+}
+
+# Plays the commands of scripts/run.sh's start. The one named in FAKE_STAGE
+# waits until Ctrl-C and then exits normally, as a command that takes the
+# Ctrl-C as its own end (or had just finished) does; the others answer at
+# once: every package installed, the build done, no disk-mode watch. apt-get
+# and sudo are refused: nothing is ever installed.
+FAKE_COMMAND = """#!/bin/sh
+name=$(basename "$0")
+echo "$name $*" >>"$FAKE_DIR/calls"
+if [ "$name" = "$FAKE_STAGE" ]; then
+  trap 'exit 0' INT
+  : >"$FAKE_DIR/waiting"
+  while :; do sleep 0.05; done
+fi
+case "$name" in
+  dpkg-query) printf 'install ok installed' ;;
+  cmake|findmnt) ;;
+  *) exit 1 ;;
+esac
+"""
+
+
+def make_fakes(folder, stage):
+    """The stand-ins, in a folder to put first on the PATH; its calls file lists their calls."""
+    bin_folder = os.path.join(folder, "bin")
+    os.mkdir(bin_folder)
+    for name in ("dpkg-query", "cmake", "findmnt", "apt-get", "sudo"):
+        path = os.path.join(bin_folder, name)
+        with open(path, "w") as f:
+            f.write(FAKE_COMMAND)
+        os.chmod(path, 0o755)
+    os.environ["FAKE_DIR"] = folder
+    os.environ["FAKE_STAGE"] = stage
+    return bin_folder
+
+
+def calls(folder):
+    try:
+        with open(os.path.join(folder, "calls")) as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
+def interrupt_start(demo, folder, stage, work):
+    """Ctrl-C while the start runs `stage`: the script ends at once, by the Ctrl-C."""
+    waiting = os.path.join(folder, "waiting")
+    if not demo.wait_for(lambda: os.path.exists(waiting), START_BOUND_S):
+        print(demo.text())
+        print("FAIL: the script did not reach " + stage + "; it ran: " + "; ".join(calls(folder)))
+        return 1
+    before = calls(folder)
+    os.write(demo.master, b"\x03")
+    demo.wait_for(lambda: demo.status is not None or len(calls(folder)) > len(before), END_BOUND_S)
+    # Whatever the script would still start shows within a moment.
+    demo.wait_for(lambda: len(calls(folder)) > len(before), 1)
+    after = calls(folder)[len(before):]
+    failed = False
+    if after:
+        print("FAIL: the script went on after the Ctrl-C: " + "; ".join(after))
+        failed = True
+    if demo.status is None:
+        print("FAIL: the script did not end")
+        failed = True
+    elif not ((os.WIFSIGNALED(demo.status) and os.WTERMSIG(demo.status) == signal.SIGINT)
+              or (os.WIFEXITED(demo.status) and os.WEXITSTATUS(demo.status) == 130)):
+        print("FAIL: the script did not end as interrupted (wait status %d)" % demo.status)
+        failed = True
+    left = demo.processes()
+    if left:
+        print("FAIL: left running: " + " ".join("%s (%d)" % (name, pid) for pid, name in left))
+        failed = True
+    files = sorted(os.listdir(work))
+    if files:
+        print("FAIL: left in the temporary folder: " + " ".join(files))
+        failed = True
+    if failed:
+        print(demo.text())
+        return 1
+    print("PASS: Ctrl-C during %s ended the script (%d commands ran, the last: %s)"
+          % (stage, len(before), before[-1] if before else "none"))
+    return 0
 
 
 def start_watch(build, folder, env):
@@ -236,8 +373,13 @@ def main():
             if not watch_port:
                 print("FAIL: the watch emulator did not start")
                 return 1
-        demo = Demo(source, build, work, how == "hang_up_of_its_shell", watch_port)
+        stage = START_STAGES.get(how)
+        fakes = make_fakes(watch_folder, stage) if stage else None
+        demo = Demo(source, build, work, how == "hang_up_of_its_shell", watch_port,
+                    run_script=stage is not None, path_first=fakes)
         try:
+            if stage:
+                return interrupt_start(demo, watch_folder, stage, work)
             return run(demo, how, with_a_watch, work)
         finally:
             # Whatever a failed run left goes, by its own process ids.
@@ -291,6 +433,7 @@ def run(demo, how, with_a_watch, work):
             print(demo.text())
             print("FAIL: the program did not start")
             return 1
+        demo.log = open(log, "rb")
 
     # The program holds the watch's port: its lock file names it.
     def holds_port():
@@ -304,6 +447,9 @@ def run(demo, how, with_a_watch, work):
     program = demo.program
     locks = locks_of(program)
     displays = [pid for pid, name in demo.processes() if name == "Xvfb"]
+    # What the program talks to besides: its D-Bus session and keyring.
+    session = [(pid, name) for pid, name in demo.processes()
+               if name in ("dbus-run-sessio", "dbus-daemon", "gnome-keyring-d")]
     # The demo's own bus, not the session this runner runs in.
     address = environment(program).get(b"DBUS_SESSION_BUS_ADDRESS", b"").decode()
     socket = bus_socket(address) if address != os.environ.get("DBUS_SESSION_BUS_ADDRESS") else None
@@ -312,29 +458,38 @@ def run(demo, how, with_a_watch, work):
     browser = subprocess.Popen(["sleep", "600"], env=environment(program), start_new_session=True,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        return end(demo, how, work, program, locks, displays, socket, browser)
+        return end(demo, how, work, program, locks, displays, session, socket, browser)
     finally:
         browser.kill()
         browser.wait()
 
 
-def end(demo, how, work, program, locks, displays, socket, browser):
+def end(demo, how, work, program, locks, displays, session, socket, browser):
     running = [(pid, name) for pid, name in demo.processes() if pid != browser.pid]
     if demo.closed:
         print(demo.text())
         print("FAIL: the demo closed its terminal before it was ended")
         return 1
     display_went_first = False
+    session_went_first = []
+    asked = time.monotonic()
     if how in ("ctrl_c", "ctrl_c_with_a_watch"):
         os.write(demo.master, b"\x03")
     elif how == "ctrl_c_while_busy":
         if not displays:
             print("FAIL: the demo's X server was not found")
             return 1
+        if not session and os.environ.get("CI"):
+            print("FAIL: the demo's D-Bus session was not found")
+            return 1
         os.kill(program, signal.SIGSTOP)
         os.write(demo.master, b"\x03")
-        demo.wait_for(lambda: not any(alive(pid) for pid in displays), BUSY_S)
+        # Whatever the program waits on must be there until it has ended: a
+        # program inside a call to a bus that went waits out the call.
+        helpers = displays + [pid for pid, _ in session]
+        demo.wait_for(lambda: not all(alive(pid) for pid in helpers), BUSY_S)
         display_went_first = not all(alive(pid) for pid in displays)
+        session_went_first = [name for pid, name in session if not alive(pid)]
         os.kill(program, signal.SIGCONT)
     elif how == "term":
         os.kill(demo.pid, signal.SIGTERM)
@@ -345,7 +500,15 @@ def end(demo, how, work, program, locks, displays, socket, browser):
         print("FAIL: no such way to end the demo: " + how)
         return 1
 
+    # The moment the program is seen ended, its lock must be gone: before the
+    # emulator ends too, the port's name cannot have been given again.
+    leaked = []
+    program_ended = [None]
+
     def ended():
+        if program_ended[0] is None and not alive(program):
+            program_ended[0] = time.monotonic() - asked
+            leaked.extend(locks_of(program))
         return demo.status is not None and all(pid == browser.pid for pid, _ in demo.processes())
     demo.wait_for(ended, END_BOUND_S)
     left = [(pid, name) for pid, name in demo.processes() if pid != browser.pid]
@@ -363,13 +526,29 @@ def end(demo, how, work, program, locks, displays, socket, browser):
     if display_went_first:
         print("FAIL: the X server ended while the program still ran")
         failed = True
+    if session_went_first:
+        print("FAIL: the D-Bus session ended while the program still ran: " + " ".join(session_went_first))
+        failed = True
     if "X11 connection broke" in demo.text():
         print("FAIL: the program lost its X server before it ended")
         failed = True
-    left_locks = [lock for lock in locks if os.path.exists(lock)]
-    if left_locks:
-        print("FAIL: the port's lock file is left: " + " ".join(left_locks))
+    if leaked:
+        print("FAIL: the program ended %.1f s after it was asked to, and its lock file still named it: %s"
+              % (program_ended[0], " ".join(leaked)))
         failed = True
+    for lock in locks:
+        owner = lock_owner(lock, attempts=5)
+        if owner is None:
+            continue
+        if owner in demo.seen:
+            print("FAIL: the port's lock file is left: %s, naming the demo's %s (process %d)"
+                  % (lock, demo.seen[owner], owner))
+            failed = True
+        else:
+            # The port's pseudo-terminal number was given again, and its new
+            # holder locked it under the same name.
+            print("NOTE: %s is there again, naming %s, not a process of the demo"
+                  % (lock, describe_process(owner) if owner else "no process"))
     if socket and os.path.exists(socket):
         print("FAIL: the socket of the demo's bus is left: " + socket)
         failed = True
@@ -378,6 +557,10 @@ def end(demo, how, work, program, locks, displays, socket, browser):
         failed = True
     if failed:
         print(demo.text())
+        if demo.log:
+            demo.log.seek(0)
+            print("The program's log ends:\n" + "\n".join(
+                demo.log.read().decode("utf-8", "replace").splitlines()[-40:]))
         return 1
     print("PASS: after %s nothing of the demo is left (it ran: %s)"
           % (how, " ".join(sorted({name for _, name in running}))))
