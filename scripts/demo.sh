@@ -85,8 +85,14 @@ if [ -n "$watch" ] || [ -n "${QUORVA_EXTRA_PORTS:-}" ]; then
   trap finish EXIT
   end_on_signals
   demo_display "$display_folder"
-  # Waited for, as the demo's program below.
-  "$program" &
+  # Waited for, as the demo's program below. In a session of its own, with
+  # what it starts (a session bus it launches for itself where none is set):
+  # the terminal's Ctrl-C and hang-up reach this script, whose trap ends the
+  # program first. A bus that took the Ctrl-C itself would be gone under a
+  # program inside a call to it, which then waits out the call's 25 s.
+  # (A background job is no process group leader, so setsid runs the program
+  # in place and $! is its id.)
+  setsid "$program" &
   program_pid=$!
   status=0
   wait "$program_pid" || status=$?

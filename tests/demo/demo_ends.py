@@ -24,7 +24,8 @@ the hang-up itself. ctrl_c_while_busy holds the program stopped for a moment
 while the Ctrl-C comes, as a busy program takes its time (or one inside a call
 to its bus, which must still be there to answer). ctrl_c_with_a_watch
 gives the script a watch (an emulator's port in QUORVA_EXTRA_PORTS), so it
-starts the program for that watch rather than the demo.
+starts the program for that watch rather than the demo, and no session bus,
+so the program launches one for itself; the program is held busy there too.
 
 The ctrl_c_while_* rows start scripts/run.sh and type Ctrl-C while it runs
 one command of its start (dpkg-query, cmake), played by a stand-in
@@ -73,6 +74,8 @@ class Demo:
                             "QUORVA_EXTRA_PORTS", "QUORVA_EXTRA_VOLUMES")}
         if watch_port:
             env["QUORVA_EXTRA_PORTS"] = watch_port
+            # As a login with no session bus (ssh, say): the program launches one for itself.
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         # Every process the demo starts inherits these: its temporary folders
         # land in `work`, and the marker tells its processes from all others.
         env["TMPDIR"] = work
@@ -449,7 +452,7 @@ def run(demo, how, with_a_watch, work):
     displays = [pid for pid, name in demo.processes() if name == "Xvfb"]
     # What the program talks to besides: its D-Bus session and keyring.
     session = [(pid, name) for pid, name in demo.processes()
-               if name in ("dbus-run-sessio", "dbus-daemon", "gnome-keyring-d")]
+               if name in ("dbus-run-sessio", "dbus-launch", "dbus-daemon", "gnome-keyring-d")]
     # The demo's own bus, not the session this runner runs in.
     address = environment(program).get(b"DBUS_SESSION_BUS_ADDRESS", b"").decode()
     socket = bus_socket(address) if address != os.environ.get("DBUS_SESSION_BUS_ADDRESS") else None
@@ -473,9 +476,9 @@ def end(demo, how, work, program, locks, displays, session, socket, browser):
     display_went_first = False
     session_went_first = []
     asked = time.monotonic()
-    if how in ("ctrl_c", "ctrl_c_with_a_watch"):
+    if how == "ctrl_c":
         os.write(demo.master, b"\x03")
-    elif how == "ctrl_c_while_busy":
+    elif how in ("ctrl_c_while_busy", "ctrl_c_with_a_watch"):
         if not displays:
             print("FAIL: the demo's X server was not found")
             return 1
