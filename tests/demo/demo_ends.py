@@ -450,9 +450,9 @@ def run(demo, how, with_a_watch, work):
     program = demo.program
     locks = locks_of(program)
     displays = [pid for pid, name in demo.processes() if name == "Xvfb"]
-    # What the program talks to besides: its D-Bus session and keyring.
-    session = [(pid, name) for pid, name in demo.processes()
-               if name in ("dbus-run-sessio", "dbus-launch", "dbus-daemon", "gnome-keyring-d")]
+    # What the program talks to besides: its session bus and keyring (not
+    # the helpers that start them, such as dbus-launch, which end on their own).
+    session = [(pid, name) for pid, name in demo.processes() if name in ("dbus-daemon", "gnome-keyring-d")]
     # The demo's own bus, not the session this runner runs in.
     address = environment(program).get(b"DBUS_SESSION_BUS_ADDRESS", b"").decode()
     socket = bus_socket(address) if address != os.environ.get("DBUS_SESSION_BUS_ADDRESS") else None
