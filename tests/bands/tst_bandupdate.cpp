@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QtTest>
 
@@ -494,6 +495,10 @@ private Q_SLOTS:
         QFETCH(QString, answered);
         const QByteArray binary = HexImage::testBytes(10, 7);
         QVERIFY(HexImage::write(imagePathOf(type), binary));
+        // The peer answers at once: the silent first hello is given up on sooner.
+        const TimingProfile saved = TimingProfile::current();
+        TimingProfile::current().dfuPeerAck = 800;
+        const auto restore = qScopeGuard([&saved] { TimingProfile::current() = saved; });
         LogMark log;
         log.set();
         UpdateRun run(type);

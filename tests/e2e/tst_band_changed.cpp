@@ -307,9 +307,6 @@ private Q_SLOTS:
         QFETCH(QString, model);
         QFETCH(QStringList, other);
         QFETCH(QString, answered);
-        const TimingProfile before = TimingProfile::current();
-        // The restart waits long enough for the change to be made in its wait.
-        TimingProfile::current().bandTransferRestart = 1500;
         Run run;
         QVERIFY(run.start(model, true));
         FirmwareSession& s = run.session;
@@ -329,9 +326,9 @@ private Q_SLOTS:
             QVERIFY(s.cable->plug(s.emulator.portPath()));
         else
             QVERIFY(changed.start(other) && s.cable->plug(changed.portPath()));
+        // Put on well before the transfer gives up (its acknowledgement wait) and the restart's wait.
         const int end = s.waitForView({A::ActionFirmwareUpdateDone, A::ActionUpgradeFailed, A::ActionAskUpgradeRetry},
                                       from, 60000);
-        TimingProfile::current() = before;
         QVERIFY(end >= 0);
         if (!other.isEmpty()) {
             verifyEndedForAnother(run, end, answered, port);
