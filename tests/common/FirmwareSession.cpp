@@ -321,6 +321,26 @@ bool FirmwareSession::waitUntil(const std::function<bool()>& done, int timeoutMs
     return done();
 }
 
+void FirmwareSession::takeOffAtProgress(int above, std::function<void(int done)> seen)
+{
+    takenOff = false;
+    onView = [this, above, seen](const ViewMessage& m) {
+        if (m.action != ActionsEnum::ActionUpgradeProgress || m.done <= above || takenOff)
+            return;
+        if (seen)
+            seen(m.done);
+        takenOff = true;
+        cable->takeWatchOff();
+    };
+}
+
+bool FirmwareSession::waitUntilTakenOff(int timeoutMs)
+{
+    const bool ok = waitUntil([this] { return takenOff && cable->bytesToNowhere() > 0; }, timeoutMs);
+    onView = nullptr;
+    return ok;
+}
+
 QJsonObject FirmwareSession::dump()
 {
     return emulator.dumpJson();

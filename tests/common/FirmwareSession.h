@@ -121,10 +121,18 @@ public:
     // until the condition holds or the time is up.
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
+    // At the first transfer progress past `above` the watch is taken off the
+    // cable (`seen` gets that progress first); set before the update starts.
+    void takeOffAtProgress(int above, std::function<void(int done)> seen = nullptr);
+    // Waits until it was taken off and the frame on its way went nowhere.
+    bool waitUntilTakenOff(int timeoutMs);
+
     QJsonObject dump();
 
 private:
     void route(int controller, int action, QObject* args);
     void download(const QString& url);
     void record(int action, QObject* args);
+
+    bool takenOff = false;
 };

@@ -290,6 +290,24 @@ def calls(folder):
         return []
 
 
+def left_behind(demo, work, keep=None):
+    """Prints what an ended demo left: a running process (but `keep`), the
+    script itself, a file in its temporary folder. Whether it left any."""
+    failed = False
+    left = [(pid, name) for pid, name in demo.processes() if pid != keep]
+    if left:
+        print("FAIL: left running: " + " ".join("%s (%d)" % (name, pid) for pid, name in left))
+        failed = True
+    if demo.status is None:
+        print("FAIL: the script did not end")
+        failed = True
+    files = sorted(os.listdir(work))
+    if files:
+        print("FAIL: left in the temporary folder: " + " ".join(files))
+        failed = True
+    return failed
+
+
 def interrupt_start(demo, folder, stage, work):
     """Ctrl-C while the start runs `stage`: the script ends at once, by the Ctrl-C."""
     waiting = os.path.join(folder, "waiting")
@@ -307,20 +325,12 @@ def interrupt_start(demo, folder, stage, work):
     if after:
         print("FAIL: the script went on after the Ctrl-C: " + "; ".join(after))
         failed = True
-    if demo.status is None:
-        print("FAIL: the script did not end")
-        failed = True
-    elif not ((os.WIFSIGNALED(demo.status) and os.WTERMSIG(demo.status) == signal.SIGINT)
-              or (os.WIFEXITED(demo.status) and os.WEXITSTATUS(demo.status) == 130)):
+    if demo.status is not None and not (
+            (os.WIFSIGNALED(demo.status) and os.WTERMSIG(demo.status) == signal.SIGINT)
+            or (os.WIFEXITED(demo.status) and os.WEXITSTATUS(demo.status) == 130)):
         print("FAIL: the script did not end as interrupted (wait status %d)" % demo.status)
         failed = True
-    left = demo.processes()
-    if left:
-        print("FAIL: left running: " + " ".join("%s (%d)" % (name, pid) for pid, name in left))
-        failed = True
-    files = sorted(os.listdir(work))
-    if files:
-        print("FAIL: left in the temporary folder: " + " ".join(files))
+    if left_behind(demo, work):
         failed = True
     if failed:
         print(demo.text())
@@ -514,18 +524,7 @@ def end(demo, how, work, program, locks, displays, session, socket, browser):
             leaked.extend(locks_of(program))
         return demo.status is not None and all(pid == browser.pid for pid, _ in demo.processes())
     demo.wait_for(ended, END_BOUND_S)
-    left = [(pid, name) for pid, name in demo.processes() if pid != browser.pid]
-    files = sorted(os.listdir(work))
-    failed = False
-    if left:
-        print("FAIL: left running: " + " ".join("%s (%d)" % (name, pid) for pid, name in left))
-        failed = True
-    if demo.status is None:
-        print("FAIL: the script did not end")
-        failed = True
-    if files:
-        print("FAIL: left in the temporary folder: " + " ".join(files))
-        failed = True
+    failed = left_behind(demo, work, keep=browser.pid)
     if display_went_first:
         print("FAIL: the X server ended while the program still ran")
         failed = True

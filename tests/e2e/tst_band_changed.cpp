@@ -311,16 +311,9 @@ private Q_SLOTS:
         QVERIFY(run.start(model, true));
         FirmwareSession& s = run.session;
         const QString port = s.portPath();
-        bool takenOff = false;
-        s.onView = [&](const ViewMessage& m) {
-            if (m.action == A::ActionUpgradeProgress && m.done > 1000 && !takenOff) {
-                takenOff = true;
-                s.cable->takeWatchOff();
-            }
-        };
+        s.takeOffAtProgress(1000);
         const int from = run.update();
-        QVERIFY(FirmwareSession::waitUntil([&] { return takenOff && s.cable->bytesToNowhere() > 0; }, 60000));
-        s.onView = nullptr;
+        QVERIFY(s.waitUntilTakenOff(60000));
         WatchEmulator changed;
         if (other.isEmpty())
             QVERIFY(s.cable->plug(s.emulator.portPath()));

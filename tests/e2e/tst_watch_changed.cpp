@@ -260,18 +260,12 @@ private Q_SLOTS:
         UpdateRun run;
         QVERIFY(startBrio(run));
         Cable& cable = *run.session.cable;
-        bool takenOff = false;
-        run.session.onView = [&](const ViewMessage& m) {
-            // The chip's image goes first.
-            if (m.action == A::ActionUpgradeProgress && m.done > 0 && !takenOff) {
-                QVERIFY(m.done < run.images.chip.size());
-                takenOff = true;
-                cable.takeWatchOff();
-            }
-        };
+        // The chip's image goes first.
+        int takenOffAt = 0;
+        run.session.takeOffAtProgress(0, [&](int done) { takenOffAt = done; });
         const int from = run.update();
-        QVERIFY(FirmwareSession::waitUntil([&] { return takenOff && cable.bytesToNowhere() > 0; }, 60000));
-        run.session.onView = nullptr;
+        QVERIFY(run.session.waitUntilTakenOff(60000));
+        QVERIFY(takenOffAt < run.images.chip.size());
         WatchEmulator changed;
         if (other.isEmpty())
             QVERIFY(cable.plug(run.session.emulator.portPath()));
