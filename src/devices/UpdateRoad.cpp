@@ -267,7 +267,7 @@ void UpdateRoad::handleDapEvent(int event, QObject* args)
         // The check's question to the agent: only this update's agent runs there.
         if (_checking && _agentQuestionTimer.isActive()) {
             _agentQuestionTimer.stop();
-            watchIsThisOne();
+            watchIsThisOne(Question::Agent);
         }
         break;
     case M::MsgDapDownloadAppCnf:
@@ -510,6 +510,7 @@ void UpdateRoad::verifyWatchThen(AfterCheck next)
     }
     stop();
     _afterCheck = next;
+    _passedByAgentOnly = false;
     const bool reopened = d.takePortOpenedAgain();
     if (!d.uartManager || (!reopened && d.isPortLost())) {
         runAfterCheck();
@@ -593,7 +594,7 @@ void UpdateRoad::checkIdentity(QObject* args)
     // A watch that gave no serial is told by its model code alone, so it is
     // never locked out of its own updates.
     if (code == d.modelCode && (d.serialNumber.isEmpty() || serial == d.serialNumber)) {
-        watchIsThisOne();
+        watchIsThisOne(Question::Identity);
         return;
     }
     watchIsAnother(answered);
@@ -603,7 +604,7 @@ void UpdateRoad::checkBootloader(const QString& name)
 {
     const QString known = knownBootloaderName();
     if (!known.isEmpty() && name == known) {
-        watchIsThisOne();
+        watchIsThisOne(Question::Bootloader);
         return;
     }
     watchIsAnother(
@@ -624,8 +625,9 @@ void UpdateRoad::agentMetAnotherBootloader(const QString& name)
                        .arg(name, knownBootloaderName()));
 }
 
-void UpdateRoad::watchIsThisOne()
+void UpdateRoad::watchIsThisOne(Question answered)
 {
+    _passedByAgentOnly = answered == Question::Agent;
     Log::info(QStringLiteral("The watch on the serial port(") + d.portName
               + QStringLiteral(") is the one being updated; the update goes on."));
     _checking = false;
@@ -651,6 +653,10 @@ void UpdateRoad::runAfterCheck()
         sizeImagesAndEnterBootloader();
         break;
     case AfterCheck::ChipRestart:
+        if (_passedByAgentOnly) {
+            repeatChipThroughBootloader();
+            break;
+        }
         // The check reset the modules: the chip answers through the agent again.
         if (d.sysModsController)
             d.sysModsController->setCupTarget(S::ModuleDap);
@@ -658,6 +664,18 @@ void UpdateRoad::runAfterCheck()
         startConnectivityUpgrade();
         break;
     }
+}
+
+void UpdateRoad::repeatChipThroughBootloader()
+{
+    // Any watch's download agent answers as this one did, and the repeat
+    // would go straight into the tunnel with nothing naming the model: the
+    // watch goes back to its bootloader, whose name the agent's transfer
+    // compares, and the steps run again from there, as after a granted retry,
+    // with the chip's transfer first. Its repeats keep counting.
+    _stepsStarted.clear();
+    d._runningAssetDownload = 0;
+    enterBootloader();
 }
 
 void UpdateRoad::watchIsAnother(const QString& answer)

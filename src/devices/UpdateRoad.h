@@ -63,7 +63,7 @@ public:
         Unpack,        // the package unpacked, then the transfer (the update despite activities)
         Transfer,      // the whole transfer again (a granted retry)
         Images,        // the images sized and the bootloader entered (after the major-update notice)
-        ChipRestart,   // the connectivity chip's transfer again, through the agent (after a failed one)
+        ChipRestart,   // the connectivity chip's transfer again (after a failed one)
     };
 
     // The version check of an update: what it knows of its watch starts afresh.
@@ -74,7 +74,9 @@ public:
     // has met its watch only in its bootloader), in its bootloader by
     // the name this watch's bootloader gave (in this update, or the model
     // choice's record), running this update's download agent by that agent's
-    // answer. The questions start with where the update left the watch; on a
+    // answer; an agent names no model, so the step after such an answer
+    // enters the bootloader again, whose name the agent's transfer compares
+    // before a byte of an image goes. The questions start with where the update left the watch; on a
     // port that opened again after the probe's start delay. Any other answer,
     // silence included, ends the update and gives the port up to the search.
     // A driver without a port, or whose device went and did not open again,
@@ -118,8 +120,10 @@ private:
     void refuseImages(const QString& why);
     void sizeImagesAndEnterBootloader();
     void agentQuestionExpired();
-    void watchIsThisOne();
+    void watchIsThisOne(Question answered);
     void runAfterCheck();
+    // The chip's repeat where only an agent answered: the bootloader again first.
+    void repeatChipThroughBootloader();
     void watchIsAnother(const QString& answer);
 
     SerialWatchDriver& d;
@@ -132,6 +136,8 @@ private:
     // The name the watch's bootloader gave to the question before a retry.
     QString _nameBeforeRetry;
     QList<Question> _questions;
+    // The check passed on the agent's answer alone, which names no model.
+    bool _passedByAgentOnly = false;
     QTimer _agentQuestionTimer;
     AfterCheck _afterCheck = AfterCheck::Transfer;
 };

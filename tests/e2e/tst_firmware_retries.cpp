@@ -28,7 +28,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<int>("offer");
         QTest::addColumn<QString>("logLine");
-        // The bootloader's info questions: one per agent transfer; where the
+        // The bootloader's info questions: one per agent transfer (each
+        // repeat of the chip's transfer sends the agent again); where the
         // failed attempt left the watch in its bootloader, one more for the
         // retry's check of the watch, and, where the bootloader's first answer
         // was lost, one more for its name before the retry box.
@@ -47,7 +48,7 @@ private Q_SLOTS:
         QTest::newRow("agent: transaction unanswered")
             << "brio" << QStringList{"withhold-ack=agent-AC:1"} << r << "DAP failed due to error code(0x30003)" << 2 << 1;
         QTest::newRow("tunnel: chip frames lost in five attempts")
-            << "brio" << QStringList{"withhold-ack=chip:3-7"} << r << "DAP failed due to error code(0x30007)" << 2 << 6;
+            << "brio" << QStringList{"withhold-ack=chip:3-7"} << r << "DAP failed due to error code(0x30007)" << 6 << 6;
         QTest::newRow("assets: block refused five times")
             << "brio" << QStringList{"reject=agent-AD:3-7"} << r << "DAP failed due to error code(0x30009)" << 2 << 2;
         QTest::newRow("assets: sector erase refused")

@@ -238,25 +238,38 @@ private Q_SLOTS:
     // The watch at the cable's end stops answering in the middle of its
     // connectivity chip's transfer (it is taken off, so the frame on its way
     // goes nowhere) and another is put on before the driver starts that
-    // transfer again on its own. The repeat goes only through this update's
-    // agent, which answers its question; the same watch put back takes the
-    // whole update.
+    // transfer again on its own. The check asks this update's agent first;
+    // an agent names no model, so where only an agent answers the watch goes
+    // back to its bootloader, whose name is compared before the repeat. The
+    // same watch put back takes the whole update.
     void changedBeforeTheChipRestart_data()
     {
         QTest::addColumn<QStringList>("other"); // empty: the same watch is put back
         QTest::addColumn<QString>("answered");
+        QTest::addColumn<QStringList>("asked");  // besides the check's questions
+        QTest::addColumn<QStringList>("metAs");  // the other watch as the search meets it after
         QTest::newRow("another Brio in its application")
             << QStringList{"--identity", "brio,1.03.01,QAother", "--reboot-ms", "50"}
-            << "a watch in its application answers, model code \"brio\", serial \"QAother\"";
+            << "a watch in its application answers, model code \"brio\", serial \"QAother\""
+            << QStringList{"pcp:ae"} << QStringList();
         QTest::newRow("a Civa in its bootloader")
             << (kCiva + kInBootloader)
-            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"";
-        QTest::newRow("the same watch") << QStringList() << "";
+            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\""
+            << QStringList{"pcp:ae"} << QStringList();
+        // Its agent answers the question; the restart command takes it to
+        // its bootloader, which names another model before any agent block.
+        QTest::newRow("a Civa running its download agent")
+            << (kCiva + QStringList{"--mode", "agent"})
+            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\""
+            << QStringList{"agent-AE", "agent-12"} << (kCiva + kInBootloader);
+        QTest::newRow("the same watch") << QStringList() << "" << QStringList() << QStringList();
     }
     void changedBeforeTheChipRestart()
     {
         QFETCH(QStringList, other);
         QFETCH(QString, answered);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, metAs);
         UpdateRun run;
         QVERIFY(startBrio(run));
         Cable& cable = *run.session.cable;
@@ -278,12 +291,17 @@ private Q_SLOTS:
             QVERIFY2(run.newLogLines().filter("is the one being updated; the update goes on.").size() == 2,
                      qPrintable(run.newLogLines().join('\n')));
             QCOMPARE(run.session.count(A::ActionAskUpgradeRetry), 0);
+            // Its agent answered: the repeat went through its bootloader again.
+            const QJsonObject state = run.session.dump();
+            QCOMPARE(requestCount(state, "agent-AE"), 1);
+            QCOMPARE(requestCount(state, "agent-12"), 1);
             verifyWatchHolds(run, false);
             return;
         }
         // Ended by the check before the repeat, with no retry box in between.
         QCOMPARE(run.session.count(A::ActionAskUpgradeRetry), 0);
-        verifyChangedWatchLeftAlone(run, end, changed, other, answered, checkQuestions() + QStringList{"pcp:ae"});
+        verifyChangedWatchLeftAlone(run, end, changed, metAs.isEmpty() ? other : metAs, answered,
+                                    checkQuestions() + asked);
     }
 
     // TessorArda's update to the font's version shows a notice first; another
