@@ -65,6 +65,11 @@ def seeds():
     s["fuzz_recorded_files"] = [blob(400) + b"\x01", blob(900) + b"\x00"]
     # Archives: entry names and bytes from the front, the choices from the back.
     s["fuzz_zip_extraction"] = [b"fw.binassets.bin" + blob(120) + bytes([3, 1, 0, 2, 1]), blob(300), blob(900)]
+    # Band replies: the choices (family, probe, own name) from the back, the payload from the front.
+    s["fuzz_band_replies"] = [b"\xF0\x01" + bytes([1, 0, 0]), b"vela\x01\x05\x05\xF0" + bytes([1, 1, 0]),
+                              b"\x11\x16\x0EVelaX,1.2,A123" + bytes([1, 0, 1]),
+                              b"\x90\x81\x01\x02\x04VelaX" + bytes([1, 1, 0]),
+                              b"\x90\x81\x01\x02\x04Vela" + bytes([1, 1, 1]), blob(40)]
     # Probes: identities, bootloader names and band answers among the bytes.
     s["fuzz_driver_replies"] = [b"brio,1.02.05,BR01" + blob(60) + bytes([0, 2, 1, 3, 1]),
                                 b"VelaX,1.2,A123" + blob(60) + bytes([1, 2, 3]),

@@ -74,7 +74,7 @@ bool bootloaderName(const QByteArray& payload, QString* name)
     return true;
 }
 
-QString Answer::describe() const
+QString Reading::describe() const
 {
     if (bootloader)
         return QStringLiteral("a band's bootloader answers as \"%1\"").arg(model);
@@ -84,27 +84,59 @@ QString Answer::describe() const
     return text;
 }
 
-Answer readAnswer(const QByteArray& payload, bool rawProbe)
+namespace {
+
+// A Vela's answers carry no name: its application starts its framed answer
+// with F0, its bootloader acknowledges the transfer frame.
+Reading readVela(Probe probe, const QByteArray& payload)
 {
-    Answer answer;
+    Reading reading;
+    if (probe == Probe::Framed && startsWith(payload, char(0xF0)))
+        reading.kind = Reading::OwnApplication;
+    else if (probe == Probe::Raw && isTransferAck(payload))
+        reading.kind = Reading::OwnBootloader;
+    else
+        return reading;
+    reading.bootloader = probe == Probe::Raw;
+    reading.model = QStringLiteral("Vela");
+    return reading;
+}
+
+// A VelaX's application gives its identity, its bootloader its name; a
+// Vela's answers and every other name are another model.
+Reading readVelaX(Probe probe, const QByteArray& payload, const QString& own)
+{
+    Reading reading;
+    reading.bootloader = probe == Probe::Raw;
     QString name;
-    if (!rawProbe && startsWith(payload, char(0xF0))) {
-        answer.model = QStringLiteral("Vela");
-    } else if (!rawProbe && payload.size() >= 2 && payload.at(0) == 0x11 && payload.at(1) == 0x16) {
+    if (probe == Probe::Framed && startsWith(payload, char(0xF0))) {
+        reading.kind = Reading::OtherModel;
+        reading.model = QStringLiteral("Vela");
+    } else if (probe == Probe::Framed && payload.size() >= 2 && payload.at(0) == 0x11 && payload.at(1) == 0x16) {
         const QStringList items = identifyText(payload).split(QLatin1Char(','));
-        answer.model = items.value(0);
-        answer.serial = items.value(2);
-    } else if (rawProbe && isTransferAck(payload)) {
-        answer.model = QStringLiteral("Vela");
-        answer.bootloader = true;
-    } else if (rawProbe && bootloaderName(payload, &name)) {
-        answer.model = name;
-        answer.bootloader = true;
+        reading.model = items.at(0);
+        reading.version = items.value(1);
+        reading.serial = items.value(2);
+        reading.kind = reading.model == own ? Reading::OwnApplication : Reading::OtherModel;
+        reading.code = reading.model;
+    } else if (probe == Probe::Raw && isTransferAck(payload)) {
+        reading.kind = Reading::OtherModel;
+        reading.model = QStringLiteral("Vela");
+    } else if (probe == Probe::Raw && bootloaderName(payload, &name)) {
+        reading.model = name;
+        reading.kind = name == own ? Reading::OwnBootloader : Reading::OtherModel;
+        reading.code = name;
     } else {
-        return answer;
+        return Reading();
     }
-    answer.recognised = true;
-    return answer;
+    return reading;
+}
+
+} // namespace
+
+Reading read(Family family, Probe probe, const QByteArray& payload, const QString& ownModel)
+{
+    return family == Family::Vela ? readVela(probe, payload) : readVelaX(probe, payload, ownModel);
 }
 
 } // namespace BandReplies
@@ -235,7 +267,7 @@ void BandDevice::_t602WaitForPeerAckTimer_onExpiryGenericHandler()
         break;
     case BandCheckRaw:
     case BandCheckRestartFramed:
-        bandIsAnother(QStringLiteral("nothing answers"));
+        bandIsAnother(notShown());
         break;
     default:
         break;
@@ -373,6 +405,7 @@ void BandDevice::prepareFirmwareInfoThenStart()
 
 void BandDevice::verifyBandThenEnterBootloader()
 {
+    _unnamedAnswer = QByteArray();
     const bool reopened = takePortOpenedAgain();
     if ((!reopened && isPortLost()) || !uartManager || !sysModsController) {
         sendEnterBootloader();
@@ -389,6 +422,7 @@ void BandDevice::verifyBandThenEnterBootloader()
 
 void BandDevice::verifyBandThenRestartTransfer()
 {
+    _unnamedAnswer = QByteArray();
     stopDfuTransfer();
     if (isPortLost() || !uartManager || !sysModsController) {
         startDfuTransfer();
@@ -397,26 +431,86 @@ void BandDevice::verifyBandThenRestartTransfer()
     sendRawProbe(BandCheckRestart);
 }
 
+BandReplies::Reading BandDevice::readReply(BandReplies::Probe probe, const QByteArray& payload) const
+{
+    return BandReplies::read(_model.family, probe, payload,
+                             probe == BandReplies::Probe::Framed ? modelCode : modelName);
+}
+
+void BandDevice::handleFramedProbeReply(const QByteArray& payload)
+{
+    const BandReplies::Reading reading = readReply(BandReplies::Probe::Framed, payload);
+    switch (reading.kind) {
+    case BandReplies::Reading::OwnApplication:
+        takeIdentity(reading);
+        reportBand(DeviceStateApplication);
+        break;
+    case BandReplies::Reading::OtherModel:
+        reportBand(DeviceStateOtherModel, reading.code);
+        break;
+    default:
+        sendBootloaderProbe();
+        break;
+    }
+}
+
+void BandDevice::handleRawProbeReply(const QByteArray& payload)
+{
+    const BandReplies::Reading reading = readReply(BandReplies::Probe::Raw, payload);
+    switch (reading.kind) {
+    case BandReplies::Reading::OwnBootloader:
+        reportBand(DeviceStateBootloader);
+        break;
+    case BandReplies::Reading::OtherModel:
+        reportBand(DeviceStateOtherModel, reading.code);
+        break;
+    default:
+        reportBand(DeviceStateNoAnswer);
+        break;
+    }
+}
+
 void BandDevice::checkReply(const QByteArray& payload)
 {
     const bool raw = _bandState == BandCheckRaw || _bandState == BandCheckRestart;
-    const BandReplies::Answer answer = BandReplies::readAnswer(payload, raw);
-    if (!answer.recognised) {
-        // What the search's probes would not take either: the other probe is
-        // asked, and after both the band is not shown.
-        if (_bandState == BandCheckFramed)
-            sendRawProbe(BandCheckRaw);
-        else if (_bandState == BandCheckRestart)
-            sendFramedProbe(BandCheckRestartFramed);
-        else
-            bandIsAnother(QStringLiteral("an answer that names no band (%1)").arg(QString::fromLatin1(payload.left(16).toHex(' '))));
-        return;
-    }
-    // A band that gave no serial (a Vela, or one met in its bootloader) is told by its model alone.
-    if (answer.model == modelName && (answer.bootloader || serialNumber.isEmpty() || answer.serial == serialNumber))
+    // Read as the search's probe reads it: what it would not take as this
+    // band is not this band here either.
+    const BandReplies::Reading reading =
+        readReply(raw ? BandReplies::Probe::Raw : BandReplies::Probe::Framed, payload);
+    switch (reading.kind) {
+    case BandReplies::Reading::OwnBootloader:
         bandIsThisOne();
+        return;
+    case BandReplies::Reading::OwnApplication:
+        // A band that gave no serial (a Vela, or one met in its bootloader) is told by its model alone.
+        if (serialNumber.isEmpty() || reading.serial == serialNumber)
+            bandIsThisOne();
+        else
+            bandIsAnother(reading.describe());
+        return;
+    case BandReplies::Reading::OtherModel:
+        bandIsAnother(reading.describe());
+        return;
+    case BandReplies::Reading::NoBand:
+        break;
+    }
+    // The search would ask its other probe: so does the check, and after
+    // both the band is not shown.
+    _unnamedAnswer = payload;
+    if (_bandState == BandCheckFramed)
+        sendRawProbe(BandCheckRaw);
+    else if (_bandState == BandCheckRestart)
+        sendFramedProbe(BandCheckRestartFramed);
     else
-        bandIsAnother(answer.describe());
+        bandIsAnother(notShown());
+}
+
+QString BandDevice::notShown() const
+{
+    if (_unnamedAnswer.isNull())
+        return QStringLiteral("nothing answers");
+    return QStringLiteral("an answer that names no %1 (%2)")
+        .arg(modelName, QString::fromLatin1(_unnamedAnswer.left(16).toHex(' ')));
 }
 
 void BandDevice::bandIsThisOne()

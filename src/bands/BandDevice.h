@@ -11,10 +11,56 @@ class Globals;
 class VelaDfuUart;
 struct TimingProfile;
 
+// The readings of the band's replies: the one reader that the search's probes
+// and the check before an update both call, so the two never tell a band apart
+// by different rules.
+namespace BandReplies {
+
+// Whose probe reads the reply: each band family knows its own answers only.
+enum class Family { Vela, VelaX };
+enum class Probe { Framed, Raw };
+
+// A payload that starts with this byte (a framed answer of a Vela application).
+bool startsWith(const QByteArray& payload, char first);
+// The transfer acknowledgement of a band bootloader: the magic's first character.
+bool isTransferAck(const QByteArray& payload);
+// 11 16 n text: the text from offset 3, at most n bytes, cut at its first 00.
+QString identifyText(const QByteArray& payload);
+// 90 81 01 02 n name: true when the payload has that form (at least 9 bytes);
+// the name is n bytes from offset 5 (the rest when n is negative), cut at its first 00.
+bool bootloaderName(const QByteArray& payload, QString* name);
+
+// What a band driver's probe makes of a reply. A Vela knows its application
+// by F0 and its bootloader only by the transfer acknowledgement; a VelaX
+// knows its identify reply and its bootloader's info reply by the name they
+// give, and takes a Vela's answers and other names for another model.
+struct Reading
+{
+    enum Kind {
+        NoBand,         // no answer of this family: the search's other probe, or no answer
+        OwnApplication, // the driver's own model in its application
+        OwnBootloader,  // the driver's own model's bootloader
+        OtherModel,     // another band, reported with `code` (empty: a Vela)
+    };
+    Kind kind = NoBand;
+    bool bootloader = false;
+    QString model; // the name the answer gives ("Vela" for a Vela's answers)
+    QString code;
+    QString version;
+    QString serial;
+    // For a log line: what answered.
+    QString describe() const;
+};
+// ownModel: the driver's model code (framed probe) or model name (raw probe).
+Reading read(Family family, Probe probe, const QByteArray& payload, const QString& ownModel);
+
+} // namespace BandReplies
+
 // What the two band drivers share: the port, the two probes and their timer,
 // and the firmware update through the band bootloader. A band does two things
 // only, so the data operations of BaseDevice keep their empty bodies. Vela and
-// VelaX differ in the rows of Model and in how they read the probe replies.
+// VelaX differ in the rows of Model (the reply rules of their family among
+// them) and in what the VelaX keeps of its identity.
 class BandDevice : public BaseDevice
 {
     Q_OBJECT
@@ -39,6 +85,7 @@ public:
     // Everything but the reply rules that tells the two bands apart.
     struct Model {
         int deviceType;
+        BandReplies::Family family;        // whose reply rules the probes read by
         int openBaudRate;                  // 0: the serial manager's own default
         int TimingProfile::*peerAckWait;
         QString Globals::*imagePath;
@@ -89,8 +136,11 @@ protected:
 
     // The answer to the framed probe (band state 1) and to the raw probe (band
     // state 2); each ends in a report or, for the framed one, the raw probe.
-    virtual void handleFramedProbeReply(const QByteArray& payload) = 0;
-    virtual void handleRawProbeReply(const QByteArray& payload) = 0;
+    void handleFramedProbeReply(const QByteArray& payload);
+    void handleRawProbeReply(const QByteArray& payload);
+    // What the search keeps of its own band's application answer (the VelaX
+    // its version and serial).
+    virtual void takeIdentity(const BandReplies::Reading&) {}
     // upgradeFirmware without a local image: ask the views, or end quietly.
     virtual void askForUpdate() = 0;
 
@@ -123,7 +173,10 @@ private:
     void listenToBandFraming(int baudRate);
     void sendFramedProbe(int state);
     void sendRawProbe(int state);
+    BandReplies::Reading readReply(BandReplies::Probe probe, const QByteArray& payload) const;
     void checkReply(const QByteArray& payload);
+    // What the check's Error line says when no answer showed this band.
+    QString notShown() const;
     void bandIsThisOne();
     void bandIsAnother(const QString& answer);
     void sendFramed(const QByteArray& payload);
@@ -135,38 +188,11 @@ private:
     QTimer _t602WaitForPeerAckTimer;
     QTimer _waitForBootloaderReadyTimer;
     QTimer _waitForRestartTransferring;
+    // The last answer of this check that its probe did not take (null: none).
+    QByteArray _unnamedAnswer;
     int _bandState = BandIdle;
     int _transferRetries = 0;
     int _errorRetries = 0;
     int _progressDone = 0;
     int _progressTotal = 0;
 };
-
-// The readings of the band's replies, shared by the drivers and their tests.
-namespace BandReplies {
-
-// A payload that starts with this byte (a framed answer of a Vela application).
-bool startsWith(const QByteArray& payload, char first);
-// The transfer acknowledgement of a band bootloader: the magic's first character.
-bool isTransferAck(const QByteArray& payload);
-// 11 16 n text: the text from offset 3, at most n bytes, cut at its first 00.
-QString identifyText(const QByteArray& payload);
-// 90 81 01 02 n name: true when the payload has that form (at least 9 bytes);
-// the name is n bytes from offset 5 (the rest when n is negative), cut at its first 00.
-bool bootloaderName(const QByteArray& payload, QString* name);
-
-// Which band a probe's reply names: the framed probe's application answer (a
-// Vela) or identify reply (model and serial), the raw probe's transfer
-// acknowledgement (a Vela's bootloader) or info reply (the model it names).
-struct Answer
-{
-    bool recognised = false;
-    bool bootloader = false;
-    QString model;
-    QString serial;
-    // For a log line: what answered.
-    QString describe() const;
-};
-Answer readAnswer(const QByteArray& payload, bool rawProbe);
-
-} // namespace BandReplies

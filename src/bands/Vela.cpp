@@ -8,6 +8,7 @@ namespace {
 
 const BandDevice::Model kVela{
     BaseDevice::DeviceVela,
+    BandReplies::Family::Vela,
     BandDevice::ProbeBaudRate,
     &TimingProfile::velaPeerAck,
     &Globals::velaFirmwarePath,
@@ -27,19 +28,6 @@ Vela::Vela()
 void Vela::waitForVelaStart()
 {
     sendStartProbe();
-}
-
-void Vela::handleFramedProbeReply(const QByteArray& payload)
-{
-    if (BandReplies::startsWith(payload, char(0xF0)))
-        reportBand(DeviceStateApplication);
-    else
-        sendBootloaderProbe();
-}
-
-void Vela::handleRawProbeReply(const QByteArray& payload)
-{
-    reportBand(BandReplies::isTransferAck(payload) ? DeviceStateBootloader : DeviceStateNoAnswer);
 }
 
 void Vela::askForUpdate()

@@ -14,7 +14,5 @@ public Q_SLOTS:
     void waitForVelaStart();
 
 protected:
-    void handleFramedProbeReply(const QByteArray& payload) override;
-    void handleRawProbeReply(const QByteArray& payload) override;
     void askForUpdate() override;
 };

@@ -5,12 +5,11 @@
 #include "Log.h"
 #include "TimingProfile.h"
 
-#include <QStringList>
-
 namespace {
 
 const BandDevice::Model kVelaX{
     BaseDevice::DeviceVelaX,
+    BandReplies::Family::VelaX,
     0,
     &TimingProfile::velaXPeerAck,
     &Globals::velaXFirmwarePath,
@@ -18,9 +17,6 @@ const BandDevice::Model kVelaX{
     ActionsEnum::ActionAskVelaXUpdate,
     "Start to upgrade firmware of Quorva VELAX.",
 };
-
-constexpr char kIdentify0 = 0x11;
-constexpr char kIdentify1 = 0x16;
 
 } // namespace
 
@@ -35,40 +31,11 @@ void VelaX::waitForVelaXStart()
     sendStartProbe();
 }
 
-void VelaX::handleFramedProbeReply(const QByteArray& payload)
+void VelaX::takeIdentity(const BandReplies::Reading& identity)
 {
-    if (BandReplies::startsWith(payload, char(0xF0)))
-        reportBand(DeviceStateOtherModel); // a Vela application
-    else if (payload.size() >= 2 && payload.at(0) == kIdentify0 && payload.at(1) == kIdentify1)
-        takeIdentity(payload);
-    else
-        sendBootloaderProbe();
-}
-
-void VelaX::takeIdentity(const QByteArray& payload)
-{
-    const QStringList items = BandReplies::identifyText(payload).split(QLatin1Char(','));
-    if (items.at(0) != modelCode) {
-        reportBand(DeviceStateOtherModel, items.at(0));
-        return;
-    }
-    firmwareVersion = items.value(1);
-    serialNumber = items.value(2);
+    firmwareVersion = identity.version;
+    serialNumber = identity.serial;
     Log::info(serialNumber + QStringLiteral(" connects to PC with version ") + firmwareVersion);
-    reportBand(DeviceStateApplication);
-}
-
-void VelaX::handleRawProbeReply(const QByteArray& payload)
-{
-    QString name;
-    if (BandReplies::isTransferAck(payload))
-        reportBand(DeviceStateOtherModel); // a Vela bootloader
-    else if (BandReplies::bootloaderName(payload, &name) && name == modelName)
-        reportBand(DeviceStateBootloader);
-    else if (BandReplies::bootloaderName(payload, &name))
-        reportBand(DeviceStateOtherModel, name);
-    else
-        reportBand(DeviceStateNoAnswer);
 }
 
 void VelaX::askForUpdate()

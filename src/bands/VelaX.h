@@ -15,10 +15,6 @@ public Q_SLOTS:
     void waitForVelaXStart();
 
 protected:
-    void handleFramedProbeReply(const QByteArray& payload) override;
-    void handleRawProbeReply(const QByteArray& payload) override;
     void askForUpdate() override;
-
-private:
-    void takeIdentity(const QByteArray& payload);
+    void takeIdentity(const BandReplies::Reading& identity) override;
 };

@@ -373,8 +373,10 @@ private Q_SLOTS:
 
     // Nothing of the update goes out before the search's own probes show the
     // band on the port to be the driver's: its application by the framed
-    // probe, else its bootloader by the raw one. Any other band, or silence,
-    // ends the update as failed and gives the port up to the search.
+    // probe, else its bootloader by the raw one, each answer read by the
+    // search's rules for this band (a Vela's bootloader only by its transfer
+    // acknowledgement). Any other band, or silence, ends the update as failed
+    // and gives the port up to the search.
     void checkBeforeTheBootloaderCommand_data()
     {
         QTest::addColumn<int>("type");
@@ -386,11 +388,21 @@ private Q_SLOTS:
         const int velaX = BaseDevice::DeviceVelaX;
         const QByteArray velaApp = bandFrame(QByteArray::fromHex("F001"));
         QTest::newRow("Vela, its application answers") << vela << "" << velaApp << QByteArray() << "";
+        // A Vela's probes take neither answer of a VelaX: the check goes on
+        // to the raw probe, as the search would.
         QTest::newRow("Vela, a VelaX application answers")
-            << vela << "" << identifyReply("VelaX,1.2,A123") << kAck
-            << "a band in its application answers as \"VelaX\", serial \"A123\"";
+            << vela << "" << identifyReply("VelaX,1.2,A123") << QByteArray()
+            << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
         QTest::newRow("Vela, a VelaX bootloader answers")
-            << vela << "" << QByteArray() << bootloaderInfo("VelaX") << "a band's bootloader answers as \"VelaX\"";
+            << vela << "" << QByteArray() << bootloaderInfo("VelaX")
+            << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58)";
+        // An info reply is a VelaX bootloader's, whatever name it gives.
+        QTest::newRow("Vela, a bootloader's info reply naming Vela")
+            << vela << "" << QByteArray() << bootloaderInfo("Vela")
+            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61)";
+        QTest::newRow("Vela, a VelaX bootloader's name cut to four bytes")
+            << vela << "" << QByteArray() << bandFrame(QByteArray::fromHex("9081010204") + "VelaX")
+            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61 58)";
         QTest::newRow("Vela, nothing answers") << vela << "" << QByteArray() << QByteArray() << "nothing answers";
         QTest::newRow("VelaX, its application with the serial it gave")
             << velaX << "A123" << identifyReply("VelaX,1.3,A123") << QByteArray() << "";
@@ -473,13 +485,16 @@ private Q_SLOTS:
         QTest::newRow("VelaX, still in its application")
             << velaX << none << identifyReply("VelaX,1.3,A123") << both << "";
         QTest::newRow("Vela, a VelaX bootloader")
-            << vela << bootloaderInfo("VelaX") << velaApp << raw << "a band's bootloader answers as \"VelaX\"";
+            << vela << bootloaderInfo("VelaX") << none << both
+            << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58)";
+        QTest::newRow("Vela, a bootloader's info reply naming Vela")
+            << vela << bootloaderInfo("Vela") << none << both << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61)";
         QTest::newRow("VelaX, a Vela bootloader") << velaX << kAck << none << raw << "a band's bootloader answers as \"Vela\"";
         QTest::newRow("VelaX, a bootloader of another name")
             << velaX << bootloaderInfo("VelaY") << none << raw << "a band's bootloader answers as \"VelaY\"";
         QTest::newRow("Vela, a VelaX application")
             << vela << none << identifyReply("VelaX,1.2,A123") << both
-            << "a band in its application answers as \"VelaX\", serial \"A123\"";
+            << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
         QTest::newRow("VelaX, another VelaX application")
             << velaX << none << identifyReply("VelaX,1.2,B777") << both
             << "a band in its application answers as \"VelaX\", serial \"B777\"";

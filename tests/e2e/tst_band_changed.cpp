@@ -170,11 +170,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("filedAfter");     // what the search files there afterwards (0: not looked at)
         const int velaX = BaseDevice::DeviceVelaX;
         QTest::newRow("Vela, a VelaX in its application")
-            << "Vela" << bandOptions("VelaX") << "a band in its application answers as \"VelaX\", serial \"A123\""
-            << velaX;
+            << "Vela" << bandOptions("VelaX") << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)" << velaX;
         QTest::newRow("Vela, a VelaX in its bootloader")
-            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader"})
-            << "a band's bootloader answers as \"VelaX\"" << 0;
+            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader"}) << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58)" << 0;
+        // An info reply is a VelaX bootloader's, whatever name it gives.
+        QTest::newRow("Vela, a VelaX in its bootloader naming Vela")
+            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader", "--band-bootloader-name", "Vela"})
+            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61)" << 0;
         // The band's probes end in a start byte a watch takes for a frame's: the
         // search may miss its next request, so what it files is not looked at.
         QTest::newRow("Vela, a watch")
@@ -234,7 +236,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("cable");        // changed at the cable's end, else on the path
         QTest::addColumn<QString>("answered");
         QTest::newRow("Vela, a VelaX at the cable's end")
-            << "Vela" << bandOptions("VelaX") << true << "a band in its application answers as \"VelaX\", serial \"A123\"";
+            << "Vela" << bandOptions("VelaX") << true << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
         QTest::newRow("Vela, a watch at the cable's end")
             << "Vela" << QStringList{"--identity", "brio,1.03.01,QAbrio"} << true << "nothing answers";
         QTest::newRow("VelaX, a Vela at the cable's end")
@@ -244,7 +246,7 @@ private Q_SLOTS:
             << "a band's bootloader answers as \"Vela\"";
         QTest::newRow("Vela, no change behind a cable") << "Vela" << QStringList() << true << "";
         QTest::newRow("Vela, a VelaX on its path")
-            << "Vela" << bandOptions("VelaX") << false << "a band in its application answers as \"VelaX\", serial \"A123\"";
+            << "Vela" << bandOptions("VelaX") << false << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
     }
     void changedWhileTheQuestionWaits()
     {
@@ -286,17 +288,20 @@ private Q_SLOTS:
     // transfer (it is taken off, so the frame on its way goes nowhere) and
     // another device is put on before the driver starts the transfer again
     // on its own. The restart goes only to the driver's own band, its
-    // bootloader named by the raw probe; the same band put back takes the
-    // whole image on the restart.
+    // bootloader named by the raw probe as the search names it (a Vela's by
+    // its acknowledgement, never by an info reply); the same band put back
+    // takes the whole image on the restart.
     void changedBeforeTheSilentRestart_data()
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QStringList>("other"); // empty: the same band is put back
         QTest::addColumn<QString>("answered");
         QTest::newRow("Vela, a VelaX's bootloader")
-            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader"}) << "a band's bootloader answers as \"VelaX\"";
-        QTest::newRow("Vela, a VelaX in its application")
-            << "Vela" << bandOptions("VelaX") << "a band in its application answers as \"VelaX\", serial \"A123\"";
+            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader"}) << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58)";
+        QTest::newRow("Vela, a VelaX's bootloader naming Vela")
+            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader", "--band-bootloader-name", "Vela"})
+            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61)";
+        QTest::newRow("Vela, a VelaX in its application") << "Vela" << bandOptions("VelaX") << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
         QTest::newRow("VelaX, a Vela's bootloader")
             << "VelaX" << bandOptions("Vela", {"--band-mode", "bootloader"}) << "a band's bootloader answers as \"Vela\"";
         QTest::newRow("Vela, the same band") << "Vela" << QStringList() << "";
