@@ -12,23 +12,30 @@
 #   demo_display FOLDER
 #     starts an X server of its own (Xvfb, its authority file in FOLDER) for a
 #     machine with no display, and exports DISPLAY and XAUTHORITY for it.
-#   demo_display_end
-#     ends that X server, if one runs.
-#   demo_teardown
-#     ends the program that demo_with_keyring runs first, then what
-#     demo_setup started and demo_with_keyring's session (its D-Bus daemon,
-#     keyring and the services the bus started), and demo_display's X server
-#     last. Anything else the program started (a browser it opened) stays.
+#   demo_display_end FOLDER
+#     ends demo_display's X server of FOLDER, if one runs.
+#   demo_teardown [FOLDER [PROGRAM_MARK]]
+#     ends the program whose id is in FOLDER/program.pid first (where that
+#     process carries PROGRAM_MARK in its environment; by default the runtime
+#     folder demo_setup gives it), then what demo_setup started and
+#     demo_with_keyring's session (its D-Bus daemon, keyring and the services
+#     the bus started), and demo_display's X server last. FOLDER defaults to
+#     demo_setup's STATE. Anything else the program started (a browser it
+#     opened) stays. It finds them all from FOLDER's files and the marks they
+#     carry, so it can run in a process other than the one that started them.
+#   demo_guard FOLDER [PROGRAM_MARK]
+#     starts a guard that runs demo_teardown FOLDER PROGRAM_MARK and removes
+#     FOLDER once the calling script has ended, however it ended: a script
+#     killed outright (SIGKILL, an out-of-memory kill) runs no trap.
 #   demo_with_keyring COMMAND...
 #     runs COMMAND with a keyring of its own in a private D-Bus session, so no
 #     password reaches the user's keyring (plainly when the tools are missing).
 #     The bus listens in the demo's folder, and goes with it.
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-demo_pids=()
 demo_base=""
 demo_state=""
-demo_display_pid=""
+demo_stat=()
 
 demo_setup() {
   local state=$1 build=$2
@@ -45,10 +52,11 @@ demo_setup() {
   local update_options
   mapfile -t update_options <"$state/emulator.args"
 
-  # The stand-in service: a demo CA and certificate made on first use, any free port.
-  "$demo_root/tools/fake-service/run-demo.sh" "$state/service" 0 "$state/packages" \
+  # The stand-in service: a demo CA and certificate made on first use, any
+  # free port. It and the emulator carry the demo's mark, by which the
+  # teardown finds them.
+  QUORVA_DEMO_SESSION=$state "$demo_root/tools/fake-service/run-demo.sh" "$state/service" 0 "$state/packages" \
     >"$state/service.out" 2>"$state/service.err" &
-  demo_pids+=($!)
   local port="" _
   for _ in $(seq 100); do
     # Until the service's job has opened its output file, there is nothing to
@@ -65,10 +73,9 @@ demo_setup() {
   demo_base="https://127.0.0.1:$port"
 
   # The watch emulator with a few activities to import and an update to take.
-  "$emulator" --port-file "$state/port" --dataset "$demo_root/tools/watch-emulator/datasets/example.json" \
-    "${update_options[@]}" "$@" \
+  QUORVA_DEMO_SESSION=$state "$emulator" --port-file "$state/port" \
+    --dataset "$demo_root/tools/watch-emulator/datasets/example.json" "${update_options[@]}" "$@" \
     </dev/null >"$state/emulator.out" 2>"$state/emulator.err" &
-  demo_pids+=($!)
   for _ in $(seq 100); do [ -s "$state/port" ] && break; sleep 0.1; done
   if [ ! -s "$state/port" ]; then
     echo "The watch emulator did not start:" >&2
@@ -93,13 +100,41 @@ EOF
   export QUORVA_EXTRA_CA_FILE="$state/service/ca.pem"
 }
 
-# The processes of demo_with_keyring's session (its D-Bus daemon, keyring and
-# the services the bus started), by the mark they carry in their environment;
-# the listing itself does not carry it. The program does not, nor what it
-# starts: a browser it opened goes on.
+# The processes that carry MARK (NAME=VALUE) in their environment; the
+# listing itself does not carry it.
+demo_marked() {
+  grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
+}
+
+# The demo's own processes but the program and the X server: the emulator,
+# the stand-in and demo_with_keyring's session (its D-Bus daemon, keyring and
+# the services the bus started), by the mark of FOLDER. The program does not
+# carry it, nor what it starts: a browser it opened goes on.
 demo_session_pids() {
-  [ -n "$demo_state" ] || return 0
-  grep -lzxF "QUORVA_DEMO_SESSION=$demo_state" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
+  [ -n "$1" ] || return 0
+  demo_marked "QUORVA_DEMO_SESSION=$1"
+}
+
+# Reads the fields of /proc/PID/stat after the process's name into the array
+# demo_stat (its state first, its start time at 19); fails where there is no
+# such process. Builtins only: the guard asks ten times a second.
+demo_read_stat() {
+  local line
+  { read -r line <"/proc/$1/stat"; } 2>/dev/null || return 1
+  read -r -a demo_stat <<<"${line##*") "}"
+}
+
+# Whether the process runs. One that has ended but was not reaped (a zombie)
+# does not: where the system's first process reaps no orphans, it stays one.
+demo_alive() {
+  demo_read_stat "$1" || return 1
+  case ${demo_stat[0]} in Z | X) return 1 ;; esac
+}
+
+# Whether the process PID that started at STARTED still runs, and not
+# another one given its id since.
+demo_runs() {
+  demo_alive "$1" && [ "${demo_stat[19]}" = "$2" ]
 }
 
 # Sends SIGTERM to each process id given and waits for them to go (their
@@ -113,7 +148,7 @@ demo_end() {
   for _ in $(seq 100); do
     alive=""
     for p in "$@"; do
-      if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then alive=$p; fi
+      if [ -n "$p" ] && demo_alive "$p"; then alive=$p; fi
     done
     [ -n "$alive" ] || return 0
     sleep 0.1
@@ -124,29 +159,60 @@ demo_end() {
 }
 
 demo_teardown() {
-  local p program="" pids=("${demo_pids[@]:-}")
-  demo_pids=()
+  local folder=${1:-$demo_state} p program pids
+  [ -n "$folder" ] || return 0
+  local mark=${2:-XDG_RUNTIME_DIR=$folder/runtime}
   # The program first, while its display and bus are still there: it ends as
   # after its window's close, its ports closed. Its id is checked against the
-  # runtime folder it carries, in case it has ended and the id been reused.
-  if [ -n "$demo_state" ] && [ -s "$demo_state/program.pid" ]; then
-    program=$(cat "$demo_state/program.pid")
-    rm -f "$demo_state/program.pid"
-    if grep -qzxF "XDG_RUNTIME_DIR=$demo_state/runtime" "/proc/$program/environ" 2>/dev/null; then
+  # mark it carries, in case it has ended and the id been given again. The
+  # file goes once it has ended: a teardown cut short is done again by the
+  # guard, which must still find it.
+  if [ -s "$folder/program.pid" ]; then
+    program=$(cat "$folder/program.pid")
+    if grep -qzxF "$mark" "/proc/$program/environ" 2>/dev/null; then
       demo_end "$program"
     fi
+    rm -f "$folder/program.pid"
   fi
   # A hang-up (the terminal closed) reaches the D-Bus daemon as well, and it
   # takes it as "reload": it and the keyring would stay.
-  mapfile -t -O ${#pids[@]} pids < <(demo_session_pids)
+  mapfile -t pids < <(demo_session_pids "$folder")
   demo_end "${pids[@]}"
   # And what the bus started meanwhile.
-  for p in $(demo_session_pids); do kill -KILL "$p" 2>/dev/null || true; done
-  demo_display_end
+  for p in $(demo_session_pids "$folder"); do kill -KILL "$p" 2>/dev/null || true; done
+  demo_display_end "$folder"
+}
+
+# The guard runs in a session of its own, with no terminal: no Ctrl-C or
+# hang-up of the script's terminal reaches it, nor a kill of the script's
+# process group (kill -9 %1). It waits for the script's process to end (a
+# zombie has ended; the script's start time tells it from a process given
+# its id again), then does the teardown, which the script's own exit trap
+# has done already when the folder is gone. The kernel's parent-death signal
+# would reach only a process the script started itself, and remove no folder.
+demo_guard() {
+  local started
+  demo_read_stat $$
+  started=${demo_stat[19]}
+  # shellcheck disable=SC2016 # expanded by the guard's shell
+  setsid "$BASH" -c '. "$0"; demo_guard_run "$@"' "$demo_root/scripts/demo-setup.sh" $$ "$started" "$@" \
+    </dev/null >/dev/null 2>&1 &
+}
+
+demo_guard_run() {
+  local script=$1 started=$2 folder=$3 pause
+  shift 2
+  # A pipe that never has anything to read: a read with a timeout on it waits
+  # without starting a process each time, as sleep would.
+  exec {pause}<> <(:)
+  while demo_runs "$script" "$started"; do read -r -t 0.1 -u "$pause" || true; done
+  [ -e "$folder" ] || return 0
+  demo_teardown "$@"
+  rm -rf "$folder"
 }
 
 demo_display() {
-  local folder=$1 cookie number="" _
+  local folder=$1 cookie number="" server _
   if ! command -v Xvfb >/dev/null || ! command -v xauth >/dev/null; then
     echo "No display, and no Xvfb and xauth to make one (scripts/deps.sh installs them)." >&2
     return 1
@@ -159,16 +225,17 @@ demo_display() {
   xauth -q -f "$folder/Xauthority" add :0 . "$cookie"
   # In a session of its own, so the terminal's Ctrl-C and hang-up reach the
   # program and not its display: the program ends before its X server, which
-  # the teardown ends last. (A background job of this script is no process
-  # group leader, so setsid runs Xvfb in place and $! is its id.)
-  setsid Xvfb -displayfd 3 -auth "$folder/Xauthority" -nolisten tcp -screen 0 1280x1024x24 \
-    3>"$folder/display" </dev/null >"$folder/xvfb.log" 2>&1 &
-  demo_display_pid=$!
+  # the teardown ends last, finding it by its mark. (A background job of this
+  # script is no process group leader, so setsid runs Xvfb in place and $! is
+  # its id.)
+  QUORVA_DEMO_DISPLAY=$folder setsid Xvfb -displayfd 3 -auth "$folder/Xauthority" -nolisten tcp \
+    -screen 0 1280x1024x24 3>"$folder/display" </dev/null >"$folder/xvfb.log" 2>&1 &
+  server=$!
   for _ in $(seq 300); do
     # As for the service's port above: the file may not be there yet.
     number=$(head -n 1 "$folder/display" 2>/dev/null || true)
     [ -n "$number" ] && break
-    kill -0 "$demo_display_pid" 2>/dev/null || break
+    kill -0 "$server" 2>/dev/null || break
     sleep 0.1
   done
   if [ -z "$number" ]; then
@@ -181,15 +248,10 @@ demo_display() {
 }
 
 demo_display_end() {
-  local p=$demo_display_pid _
-  demo_display_pid=""
-  [ -n "$p" ] || return 0
-  kill "$p" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$p" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -KILL "$p" 2>/dev/null || true
+  local server
+  [ -n "$1" ] || return 0
+  mapfile -t server < <(demo_marked "QUORVA_DEMO_DISPLAY=$1")
+  demo_end "${server[@]}"
 }
 
 demo_with_keyring() {

@@ -52,7 +52,9 @@ disk_watch() {
 # Ctrl-C, a plain kill and the hang-up of a closed terminal (or a dropped ssh
 # session) end the run alike, through the cleanup that the exit trap runs. A
 # second signal must not cut that short: a closed terminal's shell passes its
-# hang-up on, and the terminal sends another as that shell ends.
+# hang-up on, and the terminal sends another as that shell ends. A script
+# killed outright (SIGKILL, an out-of-memory kill) runs no trap: the guard
+# started first does the same cleanup once the script has gone.
 ending() {
   trap '' HUP INT TERM
   exit "$1"
@@ -63,15 +65,15 @@ end_on_signals() {
   trap 'ending 143' TERM
 }
 
-# With a watch attached and no display: the program ends before its X server,
-# and the server's folder goes.
-program_pid=""
-display_folder=""
+# The run's temporary folder, and the mark in the program's environment that
+# tells it from any other process holding its old id: the program ends first,
+# then what the demo started, its X server last, and the folder goes.
+folder=""
+program_mark=""
 finish() {
   trap '' HUP INT TERM
-  if [ -n "$program_pid" ]; then demo_end "$program_pid"; fi
-  demo_display_end
-  if [ -n "$display_folder" ]; then rm -rf "$display_folder"; fi
+  demo_teardown "$folder" "$program_mark"
+  rm -rf "$folder"
 }
 
 watch=""
@@ -81,32 +83,35 @@ if [ -n "$watch" ] || [ -n "${QUORVA_EXTRA_PORTS:-}" ]; then
   echo "A watch is attached (${watch:-$QUORVA_EXTRA_PORTS}): starting Quorva CONNECT with your own settings,"
   echo "work folder and keyring; it talks to the Quorva online services."
   [ -n "$headless" ] || exec "$program"
-  display_folder=$(mktemp -d "${TMPDIR:-/tmp}/quorva-display.XXXXXX")
+  folder=$(mktemp -d "${TMPDIR:-/tmp}/quorva-display.XXXXXX")
+  program_mark="XAUTHORITY=$folder/Xauthority"
+  demo_guard "$folder" "$program_mark"
   trap finish EXIT
   end_on_signals
-  demo_display "$display_folder"
+  demo_display "$folder"
   # Waited for, as the demo's program below. In a session of its own, with
   # what it starts (a session bus it launches for itself where none is set):
   # the terminal's Ctrl-C and hang-up reach this script, whose trap ends the
   # program first. A bus that took the Ctrl-C itself would be gone under a
   # program inside a call to it, which then waits out the call's 25 s.
-  # (A background job is no process group leader, so setsid runs the program
-  # in place and $! is its id.)
+  # The hang-up of a closed terminal does not reach it either: where no trap
+  # runs, the guard ends it. (A background job is no process group leader, so
+  # setsid runs the program in place and $! is its id.)
   setsid "$program" &
   program_pid=$!
+  echo "$program_pid" >"$folder/program.pid"
   status=0
   wait "$program_pid" || status=$?
-  program_pid=""
+  # Ended: its id may be given again.
+  rm -f "$folder/program.pid"
   exit "$status"
 fi
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/quorva-demo.XXXXXX")
-cleanup() {
-  trap '' HUP INT TERM
-  demo_teardown
-  rm -rf "$state"
-}
-trap cleanup EXIT
+folder=$state
+program_mark="XDG_RUNTIME_DIR=$state/runtime"
+demo_guard "$folder" "$program_mark"
+trap finish EXIT
 end_on_signals
 if [ -n "$headless" ]; then demo_display "$state"; fi
 demo_setup "$state" "$build"

@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """The demo (scripts/demo.sh with no watch attached, headless, so on an X
 server of its own) runs in a terminal of its own and is ended there: Ctrl-C
-typed in the terminal, a plain kill of the script, or the terminal closing
-(its hang-up). Each time nothing of the demo is left: no D-Bus daemon,
-keyring, X server, emulator, stand-in service or program, no temporary
-folder, no socket of the demo's bus and no lock file of the watch's port. The
-program ends before its X server (it never reports the X connection broken)
-and before its D-Bus session, and a process it started in a session of its
-own (as it opens a browser) goes on: the user may still be using it.
+typed in the terminal, a plain kill of the script, the terminal closing (its
+hang-up), or the script killed outright (SIGKILL, as an out-of-memory kill
+ends it: no trap of its own runs) and its terminal closed after. Each time
+nothing of the demo is left: no D-Bus daemon, keyring, X server, emulator,
+stand-in service or program, no temporary folder, no socket of the demo's bus
+and no lock file of the watch's port. The program ends before its X server
+(it never reports the X connection broken) and before its D-Bus session, and
+a process it started in a session of its own (as it opens a browser) goes
+on: the user may still be using it.
 
   demo_ends.py SOURCE_DIR BUILD_DIR HOW
 
 HOW: ctrl_c, ctrl_c_while_busy, term, hang_up, hang_up_of_its_shell,
-hang_up_under_nohup, ctrl_c_with_a_watch, ctrl_c_while_checking_packages,
+hang_up_under_nohup, kill_and_close, ctrl_c_with_a_watch,
+kill_and_close_with_a_watch, ctrl_c_while_checking_packages,
 ctrl_c_while_configuring.
 
 The terminal runs the script itself, or (hang_up_of_its_shell) an interactive
@@ -26,6 +29,9 @@ to its bus, which must still be there to answer). ctrl_c_with_a_watch
 gives the script a watch (an emulator's port in QUORVA_EXTRA_PORTS), so it
 starts the program for that watch rather than the demo, and no session bus,
 so the program launches one for itself; the program is held busy there too.
+kill_and_close_with_a_watch kills that script outright: its program runs in a
+session of its own, which no hang-up reaches. After a kill, what the demo
+started must be gone within KILLED_BOUND_S.
 
 The ctrl_c_while_* rows start scripts/run.sh and type Ctrl-C while it runs
 one command of its start (dpkg-query, cmake), played by a stand-in
@@ -59,6 +65,9 @@ SKIPPED = 77
 # Bounds only: the demo usually starts in a few seconds and ends in one.
 START_BOUND_S = 180
 END_BOUND_S = 60
+# After the script is killed outright, what it started ends as after a
+# Ctrl-C, the program given its time: a few seconds, also on a busy machine.
+KILLED_BOUND_S = 15
 # How long the program is held stopped after the Ctrl-C: long enough for an X
 # server that took the Ctrl-C itself to be gone.
 BUSY_S = 2
@@ -375,7 +384,7 @@ def main():
     if how == "hang_up_under_nohup":
         signal.signal(signal.SIGHUP, signal.SIG_IGN)
         how = "hang_up"
-    with_a_watch = how == "ctrl_c_with_a_watch"
+    with_a_watch = how.endswith("_with_a_watch")
     work = tempfile.mkdtemp(prefix="demo-ends.")
     watch_folder = tempfile.mkdtemp(prefix="demo-ends-watch.")
     emulator = None
@@ -486,6 +495,7 @@ def end(demo, how, work, program, locks, displays, session, socket, browser):
     display_went_first = False
     session_went_first = []
     asked = time.monotonic()
+    bound_s = END_BOUND_S
     if how == "ctrl_c":
         os.write(demo.master, b"\x03")
     elif how in ("ctrl_c_while_busy", "ctrl_c_with_a_watch"):
@@ -509,6 +519,11 @@ def end(demo, how, work, program, locks, displays, session, socket, browser):
     elif how in ("hang_up", "hang_up_of_its_shell"):
         os.close(demo.master)
         demo.master = None
+    elif how in ("kill_and_close", "kill_and_close_with_a_watch"):
+        os.kill(demo.pid, signal.SIGKILL)
+        os.close(demo.master)
+        demo.master = None
+        bound_s = KILLED_BOUND_S
     else:
         print("FAIL: no such way to end the demo: " + how)
         return 1
@@ -523,7 +538,8 @@ def end(demo, how, work, program, locks, displays, session, socket, browser):
             program_ended[0] = time.monotonic() - asked
             leaked.extend(locks_of(program))
         return demo.status is not None and all(pid == browser.pid for pid, _ in demo.processes())
-    demo.wait_for(ended, END_BOUND_S)
+    demo.wait_for(ended, bound_s)
+    took_s = time.monotonic() - asked
     failed = left_behind(demo, work, keep=browser.pid)
     if display_went_first:
         print("FAIL: the X server ended while the program still ran")
@@ -564,8 +580,8 @@ def end(demo, how, work, program, locks, displays, session, socket, browser):
             print("The program's log ends:\n" + "\n".join(
                 demo.log.read().decode("utf-8", "replace").splitlines()[-40:]))
         return 1
-    print("PASS: after %s nothing of the demo is left (it ran: %s)"
-          % (how, " ".join(sorted({name for _, name in running}))))
+    print("PASS: after %s nothing of the demo is left %.1f s later (it ran: %s)"
+          % (how, took_s, " ".join(sorted({name for _, name in running}))))
     return 0
 
 
