@@ -76,9 +76,10 @@ public:
     // choice's record), running this update's download agent by that agent's
     // answer; an agent names no model, so the step after such an answer
     // enters the bootloader again, whose name the agent's transfer compares
-    // before a byte of an image goes. The questions start with where the update left the watch; on a
-    // port that opened again after the probe's start delay. Any other answer,
-    // silence included, ends the update and gives the port up to the search.
+    // before a byte of an image goes. The questions start with where the
+    // update left the watch; on a port that opened again after the probe's
+    // start delay. Any other answer, silence included, ends the update and
+    // gives the port up to the search.
     // A driver without a port, or whose device went and did not open again,
     // reaches no watch: the step runs at once, fails there as before, and its
     // retry box asks for the watch.
