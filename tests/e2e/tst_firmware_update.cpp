@@ -102,9 +102,10 @@ private Q_SLOTS:
         // Exactly the sectors the external-flash images need were erased, each once.
         const QJsonObject state = run.session.dump();
         const QJsonObject agentRole = state.value("roles").toObject().value("agent").toObject();
-        // One attempt: the agent was loaded once and one transaction opened.
-        QCOMPARE(requestCount(state, "bl-info"), 1);
-        QCOMPARE(requestCount(state, "agent-AC"), 1);
+        // One attempt: the agent was loaded and a transaction opened once for
+        // each transfer to the chip (a repeat goes through the bootloader again).
+        QCOMPARE(requestCount(state, "bl-info"), tunnelOpens);
+        QCOMPARE(requestCount(state, "agent-AC"), tunnelOpens);
         QCOMPARE(agentRole.value("chip").toObject().value("tunnelOpens").toInt(), tunnelOpens);
         QJsonArray sectors;
         for (int s = 0x200000; s < 0x200000 + run.images.assets.size(); s += 4096)
