@@ -56,6 +56,12 @@ bool WatchEmulator::launch(const QStringList& arguments, int timeoutMs, bool sam
     if (!samePath)
         m_link = m_dir.filePath(QStringLiteral("tty-%1-%2").arg(QFileInfo(m_dir.path()).fileName()).arg(++m_starts));
     all << QStringLiteral("--link") << m_link;
+    // With QUORVA_EMULATOR_TRACE set, every emulator a test starts traces its
+    // payloads into the test's temporary folder (which QUORVA_KEEP_FAILED keeps).
+    static int traces = 0;
+    if (qEnvironmentVariableIsSet("QUORVA_EMULATOR_TRACE") && !all.contains(QStringLiteral("--trace-out")))
+        all << QStringLiteral("--trace-out")
+            << QDir(QDir::tempPath()).filePath(QStringLiteral("emulator-%1.trace").arg(++traces, 3, 10, QLatin1Char('0')));
     QElapsedTimer clock;
     clock.start();
     m_process.start(programPath(), all << QStringLiteral("--port-file") << portFile);
