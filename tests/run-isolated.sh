@@ -49,4 +49,11 @@ if [ -n "$stale" ]; then
   echo "FAIL: the test ended with serial ports open; their locks outlived it:$stale"
   [ "$rc" -ne 0 ] || rc=1
 fi
+# With QUORVA_KEEP_FAILED set to a folder, a failed test's folders (the
+# program's log among them) are copied there before they go.
+if [ "$rc" -ne 0 ] && [ -n "${QUORVA_KEEP_FAILED:-}" ]; then
+  kept="$QUORVA_KEEP_FAILED/$(basename "$1")-$(basename "$tmp")"
+  mkdir -p "$kept" && cp -r "$tmp/data" "$tmp/tmp" "$kept/" 2>/dev/null
+  echo "The test's folders are kept in $kept"
+fi
 exit "$rc"

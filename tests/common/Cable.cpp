@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -69,8 +70,10 @@ bool Cable::plug(const QString& watchPort)
 {
     takeWatchOff();
     const int fd = ::open(watchPort.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        qWarning("The cable cannot take the watch on %s: %s", qPrintable(watchPort), std::strerror(errno));
         return false;
+    }
     makeRaw(fd);
     m_watch = fd;
     matchSpeed();

@@ -256,6 +256,9 @@ bool FirmwareSession::findWatch(int timeoutMs)
     const bool found = waitUntil([this] { return devices->connectedDeviceCount() == 1; }, timeoutMs);
     // The windows stop the search while the user works with the watch.
     Globals::instance()->deviceSearchTimer->stop();
+    if (!found)
+        TestSupport::printLogTail(Globals::instance()->logFilePath,
+                                  QStringLiteral("No watch was found on %1 in %2 ms.").arg(portPath()).arg(timeoutMs));
     return found;
 }
 

@@ -38,6 +38,17 @@ QStringList logMessagesSince(const QString& path, int from)
     return messages;
 }
 
+void printLogTail(const QString& path, const QString& why, int lines)
+{
+    const QStringList all = logLines(path);
+    if (all.isEmpty()) {
+        qWarning("%s\nThe program's log (%s) is empty.", qPrintable(why), qPrintable(path));
+        return;
+    }
+    qWarning("%s\nThe program's log (%s) ends:\n%s", qPrintable(why), qPrintable(path),
+             qPrintable(all.mid(qMax(0, all.size() - lines)).join(QLatin1Char('\n'))));
+}
+
 QString settingsFilePath()
 {
     return QSettings(QStringLiteral("Quorva"), QStringLiteral("CONNECT")).fileName();

@@ -20,6 +20,9 @@ void clearSettings();
 QString logMessage(const QString& line);
 // The log's messages from line `from` on, without their time stamps.
 QStringList logMessagesSince(const QString& path, int from);
+// Prints the log's last lines as a warning, after `why`: a set-up that
+// failed (no watch found, say) shows what the program was doing.
+void printLogTail(const QString& path, const QString& why, int lines = 40);
 // The Python interpreter for the stand-in service and its scripts: the
 // system's own first. A version manager's shim on PATH runs several shell
 // scripts before Python starts, seconds on a loaded machine.

@@ -3,6 +3,7 @@
 #include "TimingProfile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -55,9 +56,19 @@ bool WatchEmulator::launch(const QStringList& arguments, int timeoutMs, bool sam
     if (!samePath)
         m_link = m_dir.filePath(QStringLiteral("tty-%1-%2").arg(QFileInfo(m_dir.path()).fileName()).arg(++m_starts));
     all << QStringLiteral("--link") << m_link;
+    // With QUORVA_EMULATOR_TRACE set, every emulator a test starts traces its
+    // payloads into the test's temporary folder (which QUORVA_KEEP_FAILED keeps).
+    static int traces = 0;
+    if (qEnvironmentVariableIsSet("QUORVA_EMULATOR_TRACE") && !all.contains(QStringLiteral("--trace-out")))
+        all << QStringLiteral("--trace-out")
+            << QDir(QDir::tempPath()).filePath(QStringLiteral("emulator-%1.trace").arg(++traces, 3, 10, QLatin1Char('0')));
+    QElapsedTimer clock;
+    clock.start();
     m_process.start(programPath(), all << QStringLiteral("--port-file") << portFile);
-    if (!m_process.waitForStarted(timeoutMs))
+    if (!m_process.waitForStarted(timeoutMs)) {
+        qWarning("The watch emulator did not start: %s", qPrintable(m_process.errorString()));
         return false;
+    }
     const bool ok = QTest::qWaitFor(
         [this] {
             for (const QString& line : qAsConst(m_lines)) {
@@ -72,6 +83,12 @@ bool WatchEmulator::launch(const QStringList& arguments, int timeoutMs, bool sam
             m_port = line.mid(5);
     }
     if (!ok || m_port.isEmpty()) {
+        // Said, so a test's failed set-up shows its cause.
+        if (m_process.state() == QProcess::NotRunning)
+            qWarning("The watch emulator ended after %lld ms, before it named its port (exit code %d).",
+                     clock.elapsed(), m_process.exitCode());
+        else
+            qWarning("The watch emulator named no port in %lld ms.", clock.elapsed());
         stop();
         return false;
     }

@@ -40,8 +40,11 @@ public:
         if (!emulator.start(arguments))
             return false;
         uart = new UartManager(QSerialPortInfo(), emulator.portPath());
-        if (!uart->open())
+        if (!uart->open()) {
+            qWarning("The emulator's port %s does not open: %s", qPrintable(emulator.portPath()),
+                     qPrintable(uart->port.errorString()));
             return false;
+        }
         controller = new SysModsController(&device, uart);
         QObject::connect(controller, &SysModsController::errorMessage, [this](int code, const QString& text) {
             errors.append(qMakePair(code, text));

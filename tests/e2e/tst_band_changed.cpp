@@ -316,14 +316,15 @@ private Q_SLOTS:
         QVERIFY(run.start(model, true));
         FirmwareSession& s = run.session;
         const QString port = s.portPath();
+        // The other device runs before the update starts: the restart comes about
+        // 1.2 s after the take-off, and starting an emulator on a busy machine can take longer.
+        WatchEmulator changed;
+        if (!other.isEmpty())
+            QVERIFY(changed.start(other));
         s.takeOffAtProgress(1000);
         const int from = run.update();
         QVERIFY(s.waitUntilTakenOff(60000));
-        WatchEmulator changed;
-        if (other.isEmpty())
-            QVERIFY(s.cable->plug(s.emulator.portPath()));
-        else
-            QVERIFY(changed.start(other) && s.cable->plug(changed.portPath()));
+        QVERIFY(s.cable->plug(other.isEmpty() ? s.emulator.portPath() : changed.portPath()));
         // Put on well before the transfer gives up (its acknowledgement wait) and the restart's wait.
         const int end = s.waitForView({A::ActionFirmwareUpdateDone, A::ActionUpgradeFailed, A::ActionAskUpgradeRetry},
                                       from, 60000);

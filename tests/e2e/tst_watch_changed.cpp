@@ -273,17 +273,18 @@ private Q_SLOTS:
         UpdateRun run;
         QVERIFY(startBrio(run));
         Cable& cable = *run.session.cable;
+        // The other watch runs before the update starts: the repeat comes about
+        // 2 s after the take-off, and starting an emulator on a busy machine can take longer.
+        WatchEmulator changed;
+        if (!other.isEmpty())
+            QVERIFY(changed.start(other));
         // The chip's image goes first.
         int takenOffAt = 0;
         run.session.takeOffAtProgress(0, [&](int done) { takenOffAt = done; });
         const int from = run.update();
         QVERIFY(run.session.waitUntilTakenOff(60000));
         QVERIFY(takenOffAt < run.images.chip.size());
-        WatchEmulator changed;
-        if (other.isEmpty())
-            QVERIFY(cable.plug(run.session.emulator.portPath()));
-        else
-            QVERIFY(change(run, changed, other));
+        QVERIFY(cable.plug(other.isEmpty() ? run.session.emulator.portPath() : changed.portPath()));
         const int end = run.waitForEnd(from, 120000);
         QVERIFY(end >= 0);
         if (answered.isEmpty()) {

@@ -35,11 +35,16 @@ const char* const kSessionMarker = "QUORVA_PRIVATE_SESSION";
 using TestSupport::logMessagesSince;
 
 // Runs a tool to its end; its standard output, or a null string when it failed.
+// The event loop runs meanwhile: the program's calls to the keyring go on
+// only in it, and a busy machine takes a while to start each tool, so a test
+// that polls with tools would otherwise hold those calls back.
 QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForStarted(20000)
+        || !QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)
+        || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QString();
     return QString::fromLocal8Bit(process.readAllStandardOutput()) + QLatin1String(" ");
 }
