@@ -40,7 +40,11 @@ QUORVA_BUILD_TYPE=Debug "$root/scripts/build.sh" build-asan -DQUORVA_SANITIZE=ON
   -DCMAKE_CXX_FLAGS_DEBUG=-g1
 # Leak reports are off: Qt and its plugins keep process-lifetime allocations.
 # Any use after free, overflow or undefined behaviour still fails the test.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
+# Freed memory waits in a quarantine of 32 MB instead of 256: the sanitizer
+# empties a tenth of it at once in whichever call frees, and on a busy machine
+# 25 MB took 2 to 10 s, during which the test's program, its serial line and
+# its timers stood still and a watch's 2-s answer wait ran out.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=32
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_tests "$root/build-asan"
 
