@@ -103,8 +103,7 @@ void UpdateRoad::prepareFirmwareInfoThenStart()
 {
     // Whatever an earlier attempt left running ends here.
     stop();
-    _stepsStarted.clear();
-    d._runningAssetDownload = 0;
+    forgetStartedSteps();
 
     Log::info(d._firstUpgradeLogLine);
     d._upgradeBytesDone = 0;
@@ -267,7 +266,7 @@ void UpdateRoad::handleDapEvent(int event, QObject* args)
         // The check's question to the agent: only this update's agent runs there.
         if (_checking && _agentQuestionTimer.isActive()) {
             _agentQuestionTimer.stop();
-            watchIsThisOne(Question::Agent);
+            agentAnswered();
         }
         break;
     case M::MsgDapDownloadAppCnf:
@@ -288,6 +287,12 @@ void UpdateRoad::handleDapEvent(int event, QObject* args)
 void UpdateRoad::settleExpired()
 {
     upgradeNextPart();
+}
+
+void UpdateRoad::forgetStartedSteps()
+{
+    _stepsStarted.clear();
+    d._runningAssetDownload = 0;
 }
 
 bool UpdateRoad::startStep(int step)
@@ -510,10 +515,9 @@ void UpdateRoad::verifyWatchThen(AfterCheck next)
     }
     stop();
     _afterCheck = next;
-    _passedByAgentOnly = false;
     const bool reopened = d.takePortOpenedAgain();
     if (!d.uartManager || (!reopened && d.isPortLost())) {
-        runAfterCheck();
+        runAfterCheck(Shown::ByModel);
         return;
     }
     _checking = true;
@@ -594,7 +598,7 @@ void UpdateRoad::checkIdentity(QObject* args)
     // A watch that gave no serial is told by its model code alone, so it is
     // never locked out of its own updates.
     if (code == d.modelCode && (d.serialNumber.isEmpty() || serial == d.serialNumber)) {
-        watchIsThisOne(Question::Identity);
+        watchIsThisOne();
         return;
     }
     watchIsAnother(answered);
@@ -604,7 +608,7 @@ void UpdateRoad::checkBootloader(const QString& name)
 {
     const QString known = knownBootloaderName();
     if (!known.isEmpty() && name == known) {
-        watchIsThisOne(Question::Bootloader);
+        watchIsThisOne();
         return;
     }
     watchIsAnother(
@@ -625,19 +629,39 @@ void UpdateRoad::agentMetAnotherBootloader(const QString& name)
                        .arg(name, knownBootloaderName()));
 }
 
-void UpdateRoad::watchIsThisOne(Question answered)
+void UpdateRoad::agentAnswered()
 {
-    _passedByAgentOnly = answered == Question::Agent;
+    // Any watch's agent answers alike: only the name of the bootloader
+    // behind it, compared by the agent's transfer, can show the watch, and a
+    // bootloader that gave no name leaves nothing to compare.
+    const QString known = knownBootloaderName();
+    if (known.isEmpty()) {
+        watchIsAnother(QStringLiteral("a download agent answers, and this watch's bootloader gave no name to compare"));
+        return;
+    }
+    Log::info(QStringLiteral("A download agent answers on the serial port(") + d.portName
+              + QStringLiteral("); the name of its bootloader is compared with \"") + known
+              + QStringLiteral("\" next."));
+    endCheck(Shown::ByAgentOnly);
+}
+
+void UpdateRoad::watchIsThisOne()
+{
     Log::info(QStringLiteral("The watch on the serial port(") + d.portName
               + QStringLiteral(") is the one being updated; the update goes on."));
+    endCheck(Shown::ByModel);
+}
+
+void UpdateRoad::endCheck(Shown shown)
+{
     _checking = false;
     _questions.clear();
     if (d.sysModsController)
         d.sysModsController->resetModules();
-    runAfterCheck();
+    runAfterCheck(shown);
 }
 
-void UpdateRoad::runAfterCheck()
+void UpdateRoad::runAfterCheck(Shown shown)
 {
     switch (_afterCheck) {
     case AfterCheck::ActivityCheck:
@@ -653,7 +677,7 @@ void UpdateRoad::runAfterCheck()
         sizeImagesAndEnterBootloader();
         break;
     case AfterCheck::ChipRestart:
-        if (_passedByAgentOnly) {
+        if (shown == Shown::ByAgentOnly) {
             repeatChipThroughBootloader();
             break;
         }
@@ -673,8 +697,7 @@ void UpdateRoad::repeatChipThroughBootloader()
     // watch goes back to its bootloader, whose name the agent's transfer
     // compares, and the steps run again from there, as after a granted retry,
     // with the chip's transfer first. Its repeats keep counting.
-    _stepsStarted.clear();
-    d._runningAssetDownload = 0;
+    forgetStartedSteps();
     enterBootloader();
 }
 

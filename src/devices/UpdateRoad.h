@@ -76,7 +76,9 @@ public:
     // choice's record), running this update's download agent by that agent's
     // answer; an agent names no model, so the step after such an answer
     // enters the bootloader again, whose name the agent's transfer compares
-    // before a byte of an image goes. The questions start with where the
+    // before a byte of an image goes (where that bootloader gave no name,
+    // there is nothing to compare, and the agent's answer ends the update as
+    // another watch's would). The questions start with where the
     // update left the watch; on a port that opened again after the probe's
     // start delay. Any other answer, silence included, ends the update and
     // gives the port up to the search.
@@ -110,9 +112,14 @@ private:
     // Where the update left the watch, so the check asks that first.
     enum class WatchStage { Application, Bootloader, Agent };
     enum class Question { Identity, Bootloader, Agent };
+    // What the check was passed by: an answer naming the model, or the
+    // agent's, which names none (its bootloader's name is compared next).
+    enum class Shown { ByModel, ByAgentOnly };
 
     // False when the step already ran in this attempt.
     bool startStep(int step);
+    // A new attempt (or the chip's repeat through the bootloader) runs every step again.
+    void forgetStartedSteps();
     // The first image after the connectivity image, or after flash image `after`, that is there.
     void nextImageAfter(int after);
     int nextFlashImage(int after) const;
@@ -121,8 +128,10 @@ private:
     void refuseImages(const QString& why);
     void sizeImagesAndEnterBootloader();
     void agentQuestionExpired();
-    void watchIsThisOne(Question answered);
-    void runAfterCheck();
+    void agentAnswered();
+    void watchIsThisOne();
+    void endCheck(Shown shown);
+    void runAfterCheck(Shown shown);
     // The chip's repeat where only an agent answered: the bootloader again first.
     void repeatChipThroughBootloader();
     void watchIsAnother(const QString& answer);
@@ -137,8 +146,6 @@ private:
     // The name the watch's bootloader gave to the question before a retry.
     QString _nameBeforeRetry;
     QList<Question> _questions;
-    // The check passed on the agent's answer alone, which names no model.
-    bool _passedByAgentOnly = false;
     QTimer _agentQuestionTimer;
     AfterCheck _afterCheck = AfterCheck::Transfer;
 };

@@ -26,6 +26,10 @@ namespace {
 // Each bootloader gives its model's name, as the watches do.
 const QStringList kCiva{"--identity", "civa,1.03.01,QAciva", "--reboot-ms", "50", "--bootloader-model", "civa"};
 const QStringList kInBootloader{"--mode", "bootloader"};
+const QStringList kAgent{"--mode", "agent"};
+// A bootloader whose info answer gives an empty name.
+const QStringList kNamesNobody{"--bootloader-model", ""};
+const QString kAgentAlone{"a download agent answers, and this watch's bootloader gave no name to compare"};
 
 } // namespace
 
@@ -59,7 +63,10 @@ class TestWatchChanged : public QObject
     {
         verifyEndedForAnother(run, end, answered);
         verifyGotNothing(other.dumpJson(), asked);
-        verifyMetAfresh(run, options);
+        // A watch still running its agent answers none of the search's
+        // questions: it is met once it restarts, which nothing here asks of it.
+        if (!options.contains("agent"))
+            verifyMetAfresh(run, options);
     }
 
 private Q_SLOTS:
@@ -121,29 +128,49 @@ private Q_SLOTS:
     // another name is stopped at the agent transfer's info answer.
     void changedAtTheRetryBox_data()
     {
+        QTest::addColumn<QStringList>("own"); // the updated watch's fault, and its bootloader's name if not "brio"
         QTest::addColumn<QStringList>("other");
         QTest::addColumn<QString>("answered");
         QTest::addColumn<QStringList>("sent"); // what the watch put on may get
+        QTest::addColumn<QStringList>("metAs"); // the other watch as the search meets it after (empty: as put on)
+        const QStringList agentBlock{"reject=bl-write:1"};
         QTest::newRow("a Civa in its application")
-            << kCiva << "a watch in its application answers, model code \"civa\", serial \"QAciva\"" << checkQuestions();
+            << agentBlock << kCiva << "a watch in its application answers, model code \"civa\", serial \"QAciva\""
+            << checkQuestions() << QStringList();
         QTest::newRow("a Civa in its bootloader")
-            << (kCiva + kInBootloader)
-            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"" << checkQuestions();
+            << agentBlock << (kCiva + kInBootloader)
+            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\"" << checkQuestions()
+            << QStringList();
         // It passes the check: the command into its bootloader goes, the agent does not.
         QTest::newRow("this watch's identity, another model's bootloader")
+            << agentBlock
             << QStringList{"--identity", "brio,1.03.01,QAbrio", "--reboot-ms", "50", "--bootloader-model", "civa"}
             << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\""
-            << (checkQuestions() + QStringList{"bootloader"});
-        QTest::newRow("no change") << QStringList() << "" << QStringList();
+            << (checkQuestions() + QStringList{"bootloader"}) << QStringList();
+        QTest::newRow("no change") << agentBlock << QStringList() << "" << QStringList() << QStringList();
+        // The agent ran when the update failed (its transaction refused), so
+        // the check asks an agent first; another model's agent answers alike,
+        // and only its bootloader's name can tell it.
+        const QStringList transaction{"reject=agent-AC:1"};
+        QTest::newRow("agent ran, a Civa running its download agent")
+            << transaction << (kCiva + kAgent)
+            << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\""
+            << (checkQuestions() + QStringList{"agent-AE", "agent-12"}) << (kCiva + kInBootloader);
+        QTest::newRow("agent ran, a Civa running its download agent, this watch's bootloader named nobody")
+            << (transaction + kNamesNobody) << (kCiva + kAgent) << kAgentAlone
+            << (checkQuestions() + QStringList{"agent-AE"}) << QStringList();
+        QTest::newRow("agent ran, no change") << transaction << QStringList() << "" << QStringList() << QStringList();
     }
     void changedAtTheRetryBox()
     {
+        QFETCH(QStringList, own);
         QFETCH(QStringList, other);
         QFETCH(QString, answered);
         QFETCH(QStringList, sent);
+        QFETCH(QStringList, metAs);
         UpdateRun run;
         run.session.acceptRetries = false;
-        QVERIFY(startBrio(run, {"reject=bl-write:1"}));
+        QVERIFY(startBrio(run, own));
         const int from = run.update();
         const int asked = run.session.waitForView({A::ActionAskUpgradeRetry, A::ActionUpgradeFailed}, from, 120000);
         QVERIFY(asked >= 0);
@@ -161,7 +188,7 @@ private Q_SLOTS:
             verifyProgress(run, retried, run.images.total(false));
             return;
         }
-        verifyChangedWatchLeftAlone(run, end, changed, other, answered, sent);
+        verifyChangedWatchLeftAlone(run, end, changed, metAs.isEmpty() ? other : metAs, answered, sent);
     }
 
     // The model choice waits for a watch met in its bootloader ("brio");
@@ -244,34 +271,40 @@ private Q_SLOTS:
     // same watch put back takes the whole update.
     void changedBeforeTheChipRestart_data()
     {
+        QTest::addColumn<QStringList>("own");   // the updated watch's options besides its bootloader's name "brio"
         QTest::addColumn<QStringList>("other"); // empty: the same watch is put back
         QTest::addColumn<QString>("answered");
         QTest::addColumn<QStringList>("asked");  // besides the check's questions
         QTest::addColumn<QStringList>("metAs");  // the other watch as the search meets it after
         QTest::newRow("another Brio in its application")
-            << QStringList{"--identity", "brio,1.03.01,QAother", "--reboot-ms", "50"}
+            << QStringList() << QStringList{"--identity", "brio,1.03.01,QAother", "--reboot-ms", "50"}
             << "a watch in its application answers, model code \"brio\", serial \"QAother\""
             << QStringList{"pcp:ae"} << QStringList();
         QTest::newRow("a Civa in its bootloader")
-            << (kCiva + kInBootloader)
+            << QStringList() << (kCiva + kInBootloader)
             << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\""
             << QStringList{"pcp:ae"} << QStringList();
         // Its agent answers the question; the restart command takes it to
         // its bootloader, which names another model before any agent block.
         QTest::newRow("a Civa running its download agent")
-            << (kCiva + QStringList{"--mode", "agent"})
+            << QStringList() << (kCiva + kAgent)
             << "a bootloader answers with the name \"civa\", this watch's bootloader gave \"brio\""
             << QStringList{"agent-AE", "agent-12"} << (kCiva + kInBootloader);
-        QTest::newRow("the same watch") << QStringList() << "" << QStringList() << QStringList();
+        // This watch's bootloader gave an empty name: the agent's answer is
+        // all there is, and it names no model.
+        QTest::newRow("a Civa running its download agent, this watch's bootloader named nobody")
+            << kNamesNobody << (kCiva + kAgent) << kAgentAlone << QStringList{"agent-AE"} << QStringList();
+        QTest::newRow("the same watch") << QStringList() << QStringList() << "" << QStringList() << QStringList();
     }
     void changedBeforeTheChipRestart()
     {
+        QFETCH(QStringList, own);
         QFETCH(QStringList, other);
         QFETCH(QString, answered);
         QFETCH(QStringList, asked);
         QFETCH(QStringList, metAs);
         UpdateRun run;
-        QVERIFY(startBrio(run));
+        QVERIFY(startBrio(run, own));
         Cable& cable = *run.session.cable;
         // The other watch runs before the update starts: the repeat comes about
         // 2 s after the take-off, and starting an emulator on a busy machine can take longer.
@@ -289,8 +322,13 @@ private Q_SLOTS:
         QVERIFY(end >= 0);
         if (answered.isEmpty()) {
             QCOMPARE(run.session.views.at(end).action, A::ActionFirmwareUpdateDone);
-            QVERIFY2(run.newLogLines().filter("is the one being updated; the update goes on.").size() == 2,
-                     qPrintable(run.newLogLines().join('\n')));
+            // The offer's check named the watch; the repeat's heard its agent, which names nobody.
+            const QStringList log = run.newLogLines();
+            QVERIFY2(log.filter("is the one being updated; the update goes on.").size() == 1, qPrintable(log.join('\n')));
+            QVERIFY2(log.filter("A download agent answers on the serial port(" + run.session.portPath()
+                                + "); the name of its bootloader is compared with \"brio\" next.")
+                             .size() == 1,
+                     qPrintable(log.join('\n')));
             QCOMPARE(run.session.count(A::ActionAskUpgradeRetry), 0);
             // Its agent answered: the repeat went through its bootloader again.
             const QJsonObject state = run.session.dump();
