@@ -69,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 "what the raw probe names is a bootloader");
     if (r.kind != Reading::NoBand)
         Fuzz::check(!r.describe().isEmpty(), "a reading that names a band describes it");
+    // The log's hint of what the other family reads in the reply names that family.
+    const QString hint = BandReplies::otherFamilyReading(family, probe, payload);
+    Fuzz::check(hint.isEmpty()
+                    || hint.startsWith(family == Family::Vela ? QStringLiteral("read by the VelaX family's rules: ")
+                                                              : QStringLiteral("read by the Vela family's rules: ")),
+                "the hint names the other family");
     const Reading again = BandReplies::read(family, probe, payload, own);
     Fuzz::check(again.kind == r.kind && again.model == r.model && again.serial == r.serial,
                 "the same reply reads the same");

@@ -139,6 +139,16 @@ Reading read(Family family, Probe probe, const QByteArray& payload, const QStrin
     return family == Family::Vela ? readVela(probe, payload) : readVelaX(probe, payload, ownModel);
 }
 
+QString otherFamilyReading(Family family, Probe probe, const QByteArray& payload)
+{
+    const Family other = family == Family::Vela ? Family::VelaX : Family::Vela;
+    const Reading reading = read(other, probe, payload, QString());
+    if (reading.kind == Reading::NoBand)
+        return QString();
+    return QStringLiteral("read by the %1 family's rules: %2")
+        .arg(other == Family::Vela ? QStringLiteral("Vela") : QStringLiteral("VelaX"), reading.describe());
+}
+
 } // namespace BandReplies
 
 QByteArray BandDevice::framedProbe()
@@ -497,6 +507,7 @@ void BandDevice::checkReply(const QByteArray& payload)
     // The search would ask its other probe: so does the check, and after
     // both the band is not shown.
     _unnamedAnswer = payload;
+    _unnamedProbe = raw ? BandReplies::Probe::Raw : BandReplies::Probe::Framed;
     if (_bandState == BandCheckFramed)
         sendRawProbe(BandCheckRaw);
     else if (_bandState == BandCheckRestart)
@@ -509,8 +520,12 @@ QString BandDevice::notShown() const
 {
     if (_unnamedAnswer.isNull())
         return QStringLiteral("nothing answers");
-    return QStringLiteral("an answer that names no %1 (%2)")
-        .arg(modelName, QString::fromLatin1(_unnamedAnswer.left(16).toHex(' ')));
+    // What the other family would make of it goes beside the bytes, as a hint only.
+    QString shown = QString::fromLatin1(_unnamedAnswer.left(16).toHex(' '));
+    const QString reading = BandReplies::otherFamilyReading(_model.family, _unnamedProbe, _unnamedAnswer);
+    if (!reading.isEmpty())
+        shown += QStringLiteral("; ") + reading;
+    return QStringLiteral("an answer that names no %1 (%2)").arg(modelName, shown);
 }
 
 void BandDevice::bandIsThisOne()

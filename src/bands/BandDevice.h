@@ -53,6 +53,9 @@ struct Reading
 };
 // ownModel: the driver's model code (framed probe) or model name (raw probe).
 Reading read(Family family, Probe probe, const QByteArray& payload, const QString& ownModel);
+// What the other family's rules read in a reply that this family's probe does
+// not take, for a log line (empty: nothing). It decides nothing.
+QString otherFamilyReading(Family family, Probe probe, const QByteArray& payload);
 
 } // namespace BandReplies
 
@@ -190,6 +193,7 @@ private:
     QTimer _waitForRestartTransferring;
     // The last answer of this check that its probe did not take (null: none).
     QByteArray _unnamedAnswer;
+    BandReplies::Probe _unnamedProbe = BandReplies::Probe::Framed;
     int _bandState = BandIdle;
     int _transferRetries = 0;
     int _errorRetries = 0;

@@ -392,17 +392,17 @@ private Q_SLOTS:
         // to the raw probe, as the search would.
         QTest::newRow("Vela, a VelaX application answers")
             << vela << "" << identifyReply("VelaX,1.2,A123") << QByteArray()
-            << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
+            << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32; read by the VelaX family's rules: a band in its application answers as \"VelaX\", serial \"A123\")";
         QTest::newRow("Vela, a VelaX bootloader answers")
             << vela << "" << QByteArray() << bootloaderInfo("VelaX")
-            << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58)";
+            << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58; read by the VelaX family's rules: a band's bootloader answers as \"VelaX\")";
         // An info reply is a VelaX bootloader's, whatever name it gives.
         QTest::newRow("Vela, a bootloader's info reply naming Vela")
             << vela << "" << QByteArray() << bootloaderInfo("Vela")
-            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61)";
+            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61; read by the VelaX family's rules: a band's bootloader answers as \"Vela\")";
         QTest::newRow("Vela, a VelaX bootloader's name cut to four bytes")
             << vela << "" << QByteArray() << bandFrame(QByteArray::fromHex("9081010204") + "VelaX")
-            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61 58)";
+            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61 58; read by the VelaX family's rules: a band's bootloader answers as \"Vela\")";
         QTest::newRow("Vela, nothing answers") << vela << "" << QByteArray() << QByteArray() << "nothing answers";
         QTest::newRow("VelaX, its application with the serial it gave")
             << velaX << "A123" << identifyReply("VelaX,1.3,A123") << QByteArray() << "";
@@ -486,15 +486,15 @@ private Q_SLOTS:
             << velaX << none << identifyReply("VelaX,1.3,A123") << both << "";
         QTest::newRow("Vela, a VelaX bootloader")
             << vela << bootloaderInfo("VelaX") << none << both
-            << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58)";
+            << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58; read by the VelaX family's rules: a band's bootloader answers as \"VelaX\")";
         QTest::newRow("Vela, a bootloader's info reply naming Vela")
-            << vela << bootloaderInfo("Vela") << none << both << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61)";
+            << vela << bootloaderInfo("Vela") << none << both << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61; read by the VelaX family's rules: a band's bootloader answers as \"Vela\")";
         QTest::newRow("VelaX, a Vela bootloader") << velaX << kAck << none << raw << "a band's bootloader answers as \"Vela\"";
         QTest::newRow("VelaX, a bootloader of another name")
             << velaX << bootloaderInfo("VelaY") << none << raw << "a band's bootloader answers as \"VelaY\"";
         QTest::newRow("Vela, a VelaX application")
             << vela << none << identifyReply("VelaX,1.2,A123") << both
-            << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
+            << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32; read by the VelaX family's rules: a band in its application answers as \"VelaX\", serial \"A123\")";
         QTest::newRow("VelaX, another VelaX application")
             << velaX << none << identifyReply("VelaX,1.2,B777") << both
             << "a band in its application answers as \"VelaX\", serial \"B777\"";

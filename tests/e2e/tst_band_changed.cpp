@@ -81,6 +81,8 @@ class TestBandChanged : public QObject
     // The device now on the path got nothing of the update.
     static void verifyGotNothing(const QJsonObject& state)
     {
+        // An empty dump (it failed) would show nothing asked and nothing written.
+        QVERIFY2(!state.isEmpty(), "the emulator's dump is empty");
         const QJsonObject roles = state.value("roles").toObject();
         if (roles.contains("band")) {
             const QJsonObject counters = roles.value("band").toObject().value("counters").toObject();
@@ -170,13 +172,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("filedAfter");     // what the search files there afterwards (0: not looked at)
         const int velaX = BaseDevice::DeviceVelaX;
         QTest::newRow("Vela, a VelaX in its application")
-            << "Vela" << bandOptions("VelaX") << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)" << velaX;
+            << "Vela" << bandOptions("VelaX") << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32; read by the VelaX family's rules: a band in its application answers as \"VelaX\", serial \"A123\")" << velaX;
         QTest::newRow("Vela, a VelaX in its bootloader")
-            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader"}) << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58)" << 0;
+            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader"}) << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58; read by the VelaX family's rules: a band's bootloader answers as \"VelaX\")" << 0;
         // An info reply is a VelaX bootloader's, whatever name it gives.
         QTest::newRow("Vela, a VelaX in its bootloader naming Vela")
             << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader", "--band-bootloader-name", "Vela"})
-            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61)" << 0;
+            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61; read by the VelaX family's rules: a band's bootloader answers as \"Vela\")" << 0;
         // The band's probes end in a start byte a watch takes for a frame's: the
         // search may miss its next request, so what it files is not looked at.
         QTest::newRow("Vela, a watch")
@@ -236,7 +238,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("cable");        // changed at the cable's end, else on the path
         QTest::addColumn<QString>("answered");
         QTest::newRow("Vela, a VelaX at the cable's end")
-            << "Vela" << bandOptions("VelaX") << true << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
+            << "Vela" << bandOptions("VelaX") << true << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32; read by the VelaX family's rules: a band in its application answers as \"VelaX\", serial \"A123\")";
         QTest::newRow("Vela, a watch at the cable's end")
             << "Vela" << QStringList{"--identity", "brio,1.03.01,QAbrio"} << true << "nothing answers";
         QTest::newRow("VelaX, a Vela at the cable's end")
@@ -246,7 +248,7 @@ private Q_SLOTS:
             << "a band's bootloader answers as \"Vela\"";
         QTest::newRow("Vela, no change behind a cable") << "Vela" << QStringList() << true << "";
         QTest::newRow("Vela, a VelaX on its path")
-            << "Vela" << bandOptions("VelaX") << false << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
+            << "Vela" << bandOptions("VelaX") << false << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32; read by the VelaX family's rules: a band in its application answers as \"VelaX\", serial \"A123\")";
     }
     void changedWhileTheQuestionWaits()
     {
@@ -297,11 +299,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("other"); // empty: the same band is put back
         QTest::addColumn<QString>("answered");
         QTest::newRow("Vela, a VelaX's bootloader")
-            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader"}) << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58)";
+            << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader"}) << "an answer that names no Vela (90 81 01 02 05 56 65 6c 61 58; read by the VelaX family's rules: a band's bootloader answers as \"VelaX\")";
         QTest::newRow("Vela, a VelaX's bootloader naming Vela")
             << "Vela" << bandOptions("VelaX", {"--band-mode", "bootloader", "--band-bootloader-name", "Vela"})
-            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61)";
-        QTest::newRow("Vela, a VelaX in its application") << "Vela" << bandOptions("VelaX") << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32)";
+            << "an answer that names no Vela (90 81 01 02 04 56 65 6c 61; read by the VelaX family's rules: a band's bootloader answers as \"Vela\")";
+        QTest::newRow("Vela, a VelaX in its application") << "Vela" << bandOptions("VelaX") << "an answer that names no Vela (11 16 0e 56 65 6c 61 58 2c 31 2e 32 2c 41 31 32; read by the VelaX family's rules: a band in its application answers as \"VelaX\", serial \"A123\")";
         QTest::newRow("VelaX, a Vela's bootloader")
             << "VelaX" << bandOptions("Vela", {"--band-mode", "bootloader"}) << "a band's bootloader answers as \"Vela\"";
         QTest::newRow("Vela, the same band") << "Vela" << QStringList() << "";
