@@ -132,12 +132,29 @@ bool WatchEmulator::dump(const QString& path, int timeoutMs)
 QJsonObject WatchEmulator::dumpJson(int timeoutMs)
 {
     const QString path = m_dir.filePath(QStringLiteral("dump-%1.json").arg(++m_dumps));
-    if (!dump(path, timeoutMs))
-        return {};
+    // An empty dump reads as a watch that was asked nothing: whoever compares
+    // it must be able to say that the dump failed, and why.
+    const auto failed = [this](const QString& why) {
+        m_dumpError = QStringLiteral("The watch emulator's dump failed: ") + why;
+        qWarning("%s", qPrintable(m_dumpError));
+        return QJsonObject();
+    };
+    m_dumpError.clear();
+    QElapsedTimer clock;
+    clock.start();
+    if (!dump(path, timeoutMs)) {
+        if (m_process.state() != QProcess::Running)
+            return failed(QStringLiteral("the emulator is not running (exit code %1).").arg(m_process.exitCode()));
+        return failed(QStringLiteral("it did not say DUMPED within %1 ms.").arg(clock.elapsed()));
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+        return failed(QStringLiteral("its file cannot be read (%1).").arg(file.errorString()));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!document.isObject())
+        return failed(QStringLiteral("its file is no JSON object (%1).").arg(error.errorString()));
+    return document.object();
 }
 
 void WatchEmulator::stop()

@@ -30,8 +30,10 @@ public:
     void command(const QString& line);
     // "dump PATH", then waits for "DUMPED PATH".
     bool dump(const QString& path, int timeoutMs = 10000);
-    // Dumps to a temporary file and parses it; empty on failure.
+    // Dumps to a temporary file and parses it; empty on failure, with the
+    // reason in dumpError() and on the test's output.
     QJsonObject dumpJson(int timeoutMs = 10000);
+    QString dumpError() const { return m_dumpError; }
     // "quit", then kills the process if it is still there after a moment.
     void stop();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
@@ -52,4 +54,5 @@ private:
     QByteArray m_buffer;
     QStringList m_lines;
     int m_dumps = 0;
+    QString m_dumpError;
 };

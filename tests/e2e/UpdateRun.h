@@ -185,6 +185,8 @@ inline void verifyNoFirmwareWritten(const QJsonObject& state)
 // A watch another's update met: asked only these, and given nothing.
 inline void verifyGotNothing(const QJsonObject& state, const QStringList& asked = checkQuestions())
 {
+    // An empty dump (it failed) would show nothing asked and nothing written.
+    QVERIFY2(!state.isEmpty(), "the watch emulator's dump is empty");
     const QJsonObject requests = state.value("counters").toObject().value("requests").toObject();
     for (const QString& key : requests.keys())
         QVERIFY2(asked.contains(key), qPrintable(key));

@@ -440,6 +440,7 @@ void TestEmulatorFirmware::regionsOfTheModel()
     if (QTest::currentTestFailed())
         return;
     const QJsonObject dump = emulator.dumpJson();
+    QVERIFY2(!dump.isEmpty(), qPrintable(emulator.dumpError()));
     const QJsonObject agent = dump["roles"]["agent"].toObject();
     const QJsonObject regions = agent.value("regions").toObject();
     QStringList names = regions.keys();
