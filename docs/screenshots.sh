@@ -16,10 +16,12 @@ QUORVA_BUILD_TARGETS="take-screenshots watch-emulator" "$root/scripts/build.sh" 
 # shellcheck source=scripts/demo-setup.sh
 . "$root/scripts/demo-setup.sh"
 
+# The demo's program here is xvfb-run, which runs the picture taker.
 state=""
 cleanup() {
-  demo_teardown
+  demo_teardown "$state" xvfb-run
   if [ -n "$state" ]; then rm -rf "$state"; fi
+  if [ -n "$demo_runtime" ]; then rm -rf "$demo_runtime"; fi
 }
 trap cleanup EXIT INT TERM
 
@@ -30,6 +32,7 @@ for lang in en_US ja_JP; do
   # the model choice.
   for scene in import model-choice; do
     state=$(mktemp -d "${TMPDIR:-/tmp}/quorva-shots.XXXXXX")
+    demo_runtime_folder
     options=(--throttle)
     [ "$scene" = model-choice ] && options=(--mode bootloader)
     demo_setup "$state" "$build" "${options[@]}"
@@ -37,9 +40,9 @@ for lang in en_US ja_JP; do
     echo "Taking $scene ($lang) ..."
     demo_with_keyring xvfb-run -a -s "-screen 0 1024x768x24" \
       "$build/tools/screenshots/take-screenshots" "$here/screenshots" "$lang" "$scene" || failed=1
-    demo_teardown
-    rm -rf "$state"
+    cleanup
     state=""
+    demo_runtime=""
   done
 done
 ls "$here/screenshots"

@@ -65,15 +65,14 @@ end_on_signals() {
   trap 'ending 143' TERM
 }
 
-# The run's temporary folder, and the mark in the program's environment that
-# tells it from any other process holding its old id: the program ends first,
-# then what the demo started, its X server last, and the folder goes.
+# The run's temporary folder (and the demo's runtime folder): the program
+# ends first, then what the demo started, its X server last, and the folders
+# go.
 folder=""
-program_mark=""
 finish() {
   trap '' HUP INT TERM
-  demo_teardown "$folder" "$program_mark"
-  rm -rf "$folder"
+  demo_teardown "$folder"
+  rm -rf "$folder" ${demo_runtime:+"$demo_runtime"}
 }
 
 watch=""
@@ -84,8 +83,7 @@ if [ -n "$watch" ] || [ -n "${QUORVA_EXTRA_PORTS:-}" ]; then
   echo "work folder and keyring; it talks to the Quorva online services."
   [ -n "$headless" ] || exec "$program"
   folder=$(mktemp -d "${TMPDIR:-/tmp}/quorva-display.XXXXXX")
-  program_mark="XAUTHORITY=$folder/Xauthority"
-  demo_guard "$folder" "$program_mark"
+  demo_guard "$folder"
   trap finish EXIT
   end_on_signals
   demo_display "$folder"
@@ -95,22 +93,21 @@ if [ -n "$watch" ] || [ -n "${QUORVA_EXTRA_PORTS:-}" ]; then
   # program first. A bus that took the Ctrl-C itself would be gone under a
   # program inside a call to it, which then waits out the call's 25 s.
   # The hang-up of a closed terminal does not reach it either: where no trap
-  # runs, the guard ends it. (A background job is no process group leader, so
-  # setsid runs the program in place and $! is its id.)
-  setsid "$program" &
-  program_pid=$!
-  echo "$program_pid" >"$folder/program.pid"
+  # runs, the guard ends it, finding it by its mark. (A background job is no
+  # process group leader, so setsid runs the program in place and $! is its
+  # id.)
+  QUORVA_DEMO_PROGRAM=$folder setsid "$program" &
   status=0
-  wait "$program_pid" || status=$?
-  # Ended: its id may be given again.
-  rm -f "$folder/program.pid"
+  wait $! || status=$?
   exit "$status"
 fi
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/quorva-demo.XXXXXX")
 folder=$state
-program_mark="XDG_RUNTIME_DIR=$state/runtime"
-demo_guard "$folder" "$program_mark"
+# Its sockets go into a folder of their own, whose path is short whatever
+# TMPDIR is.
+demo_runtime_folder || { rm -rf "$state"; exit 1; }
+demo_guard "$folder" "$demo_runtime"
 trap finish EXIT
 end_on_signals
 if [ -n "$headless" ]; then demo_display "$state"; fi

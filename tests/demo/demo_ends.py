@@ -14,9 +14,11 @@ on: the user may still be using it.
   demo_ends.py SOURCE_DIR BUILD_DIR HOW
 
 HOW: ctrl_c, ctrl_c_while_busy, term, hang_up, hang_up_of_its_shell,
-hang_up_under_nohup, kill_and_close, ctrl_c_with_a_watch,
-kill_and_close_with_a_watch, ctrl_c_while_checking_packages,
-ctrl_c_while_configuring.
+hang_up_under_nohup, kill_and_close, kill_and_close_after_its_folder_went,
+ctrl_c_with_a_watch, kill_and_close_with_a_watch,
+ctrl_c_while_checking_packages, ctrl_c_while_configuring; any of them
+followed by _where_tmpdir_is_long runs the script with a TMPDIR of 100
+characters (a socket's path holds at most about 100 bytes).
 
 The terminal runs the script itself, or (hang_up_of_its_shell) an interactive
 shell in which the script is typed, as a user does; a shell passes its
@@ -31,7 +33,10 @@ starts the program for that watch rather than the demo, and no session bus,
 so the program launches one for itself; the program is held busy there too.
 kill_and_close_with_a_watch kills that script outright: its program runs in a
 session of its own, which no hang-up reaches. After a kill, what the demo
-started must be gone within KILLED_BOUND_S.
+started must be gone within KILLED_BOUND_S. kill_and_close_after_its_folder_went
+removes the demo's folder and its runtime folder first, as a cleaner of
+temporary folders might: what is left must still be found and ended. The
+demo's runtime folder (where its bus has its socket) must be gone as well.
 
 The ctrl_c_while_* rows start scripts/run.sh and type Ctrl-C while it runs
 one command of its start (dpkg-query, cmake), played by a stand-in
@@ -71,6 +76,9 @@ KILLED_BOUND_S = 15
 # How long the program is held stopped after the Ctrl-C: long enough for an X
 # server that took the Ctrl-C itself to be gone.
 BUSY_S = 2
+# A row's name ending so runs the demo with a TMPDIR of this length.
+LONG_TMPDIR = "_where_tmpdir_is_long"
+TMPDIR_LENGTH = 100
 # Where a serial port's lock file may be, as the test runner looks for them.
 LOCK_FOLDERS = ("/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp")
 
@@ -384,8 +392,16 @@ def main():
     if how == "hang_up_under_nohup":
         signal.signal(signal.SIGHUP, signal.SIG_IGN)
         how = "hang_up"
+    long_tmpdir = how.endswith(LONG_TMPDIR)
+    if long_tmpdir:
+        how = how[:-len(LONG_TMPDIR)]
     with_a_watch = how.endswith("_with_a_watch")
-    work = tempfile.mkdtemp(prefix="demo-ends.")
+    base = tempfile.mkdtemp(prefix="demo-ends.")
+    work = base
+    if long_tmpdir:
+        # The demo's TMPDIR, 100 characters long.
+        work = os.path.join(base, "t" * max(1, TMPDIR_LENGTH - len(base) - 1))
+        os.mkdir(work)
     watch_folder = tempfile.mkdtemp(prefix="demo-ends-watch.")
     emulator = None
     try:
@@ -426,12 +442,14 @@ def main():
         if emulator:
             emulator.kill()
             emulator.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(base, ignore_errors=True)
         shutil.rmtree(watch_folder, ignore_errors=True)
 
 
 def run(demo, how, with_a_watch, work):
     started = re.compile(r"ends the demo and removes (\S+)\.")
+    # The demo's folders, which must be gone after it: its own and its runtime folder.
+    folders = []
     demo.wait_for(lambda: started.search(demo.text()) or "A watch is attached" in demo.text()
                   or demo.status is not None, START_BOUND_S)
     if "A watch is attached" in demo.text() and not with_a_watch:
@@ -456,6 +474,7 @@ def run(demo, how, with_a_watch, work):
             print("FAIL: the program did not start")
             return 1
         demo.log = open(log, "rb")
+        folders.append(match.group(1))
 
     # The program holds the watch's port: its lock file names it.
     def holds_port():
@@ -475,18 +494,20 @@ def run(demo, how, with_a_watch, work):
     # The demo's own bus, not the session this runner runs in.
     address = environment(program).get(b"DBUS_SESSION_BUS_ADDRESS", b"").decode()
     socket = bus_socket(address) if address != os.environ.get("DBUS_SESSION_BUS_ADDRESS") else None
+    if not with_a_watch:
+        folders.append(environment(program).get(b"XDG_RUNTIME_DIR", b"").decode())
     # A process the program started in a session of its own, with its
     # environment, as it opens a browser (Qt's detached start, through xdg-open).
     browser = subprocess.Popen(["sleep", "600"], env=environment(program), start_new_session=True,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        return end(demo, how, work, program, locks, displays, session, socket, browser)
+        return end(demo, how, work, folders, program, locks, displays, session, socket, browser)
     finally:
         browser.kill()
         browser.wait()
 
 
-def end(demo, how, work, program, locks, displays, session, socket, browser):
+def end(demo, how, work, folders, program, locks, displays, session, socket, browser):
     running = [(pid, name) for pid, name in demo.processes() if pid != browser.pid]
     if demo.closed:
         print(demo.text())
@@ -519,7 +540,10 @@ def end(demo, how, work, program, locks, displays, session, socket, browser):
     elif how in ("hang_up", "hang_up_of_its_shell"):
         os.close(demo.master)
         demo.master = None
-    elif how in ("kill_and_close", "kill_and_close_with_a_watch"):
+    elif how in ("kill_and_close", "kill_and_close_with_a_watch", "kill_and_close_after_its_folder_went"):
+        if how.endswith("_after_its_folder_went"):
+            for folder in folders:
+                shutil.rmtree(folder, ignore_errors=True)
         os.kill(demo.pid, signal.SIGKILL)
         os.close(demo.master)
         demo.master = None
@@ -570,6 +594,10 @@ def end(demo, how, work, program, locks, displays, session, socket, browser):
     if socket and os.path.exists(socket):
         print("FAIL: the socket of the demo's bus is left: " + socket)
         failed = True
+    for folder in folders:
+        if folder and os.path.exists(folder):
+            print("FAIL: the demo's folder is left: " + folder)
+            failed = True
     if browser.poll() is not None:
         print("FAIL: a process the program started on its own (a browser) was ended")
         failed = True
