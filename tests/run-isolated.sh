@@ -5,22 +5,25 @@
 # after a crash) is ended with it, so it cannot hold the run open.
 set -u
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quorva-test.XXXXXX") || exit 1
+# The runtime folder holds sockets (a keyring's control socket, whose path may
+# be at most about 100 bytes long): in /tmp, so its path is short whatever
+# TMPDIR is.
+runtime=$(mktemp -d /tmp/quorva-test-run.XXXXXX) || { rm -rf "$tmp"; exit 1; }
 end_leftovers() {
   # Listed first, ended after: the listing itself carries the variable too.
   leftovers=$(grep -lzx "QUORVA_TEST_TMP=$tmp" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3)
   for pid in $leftovers; do
     [ "$pid" = "$$" ] || kill -KILL "$pid" 2>/dev/null
   done
-  rm -rf "$tmp"
+  rm -rf "$tmp" "$runtime"
 }
 trap end_leftovers EXIT
 trap 'exit 143' INT TERM
-mkdir -p "$tmp/config" "$tmp/data" "$tmp/runtime" "$tmp/home" "$tmp/tmp"
-chmod 700 "$tmp/runtime"
+mkdir -p "$tmp/config" "$tmp/data" "$tmp/home" "$tmp/tmp"
 export HOME="$tmp/home"
 export XDG_CONFIG_HOME="$tmp/config"
 export XDG_DATA_HOME="$tmp/data"
-export XDG_RUNTIME_DIR="$tmp/runtime"
+export XDG_RUNTIME_DIR="$runtime"
 export TMPDIR="$tmp/tmp"
 export QUORVA_TEST_TMP="$tmp"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
